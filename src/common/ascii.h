@@ -1,0 +1,47 @@
+// ASCII-only case mapping and the keyword prefix test. Only the letters a-z
+// and A-Z ever change; bytes 128-255 pass unchanged.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace colvane {
+
+namespace detail {
+constexpr std::array<unsigned char, 256> make_table(bool upper) {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = static_cast<unsigned char>(c);
+    if (upper && c >= 'a' && c <= 'z') table[c] = static_cast<unsigned char>(c - 32);
+    if (!upper && c >= 'A' && c <= 'Z') table[c] = static_cast<unsigned char>(c + 32);
+  }
+  return table;
+}
+inline constexpr std::array<unsigned char, 256> upper_table = make_table(true);
+inline constexpr std::array<unsigned char, 256> lower_table = make_table(false);
+}  // namespace detail
+
+inline char ascii_upper(char c) {
+  return static_cast<char>(detail::upper_table[static_cast<unsigned char>(c)]);
+}
+inline char ascii_lower(char c) {
+  return static_cast<char>(detail::lower_table[static_cast<unsigned char>(c)]);
+}
+
+void upper_in_place(char* text, std::size_t length);
+void lower_in_place(char* text, std::size_t length);
+std::string ascii_upper(std::string_view text);
+
+// True when `line` is at least as long as `entry` and its first characters,
+// upper-cased, equal `entry` byte for byte. `entry` is upper case already.
+inline bool begins_with_entry(std::string_view line, std::string_view entry) {
+  if (line.size() < entry.size()) return false;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (ascii_upper(line[i]) != entry[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace colvane

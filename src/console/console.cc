@@ -1,0 +1,83 @@
+#include "console/console.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace colvane {
+
+namespace {
+
+constexpr std::int64_t kRedrawInterval_ns = 50'000'000;
+
+std::int64_t now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // a console that cannot be written must not stop the run
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void open_console(Console& console) {
+  console.screen.terminal = isatty(STDOUT_FILENO) == 1;
+  console.input_is_terminal = isatty(STDIN_FILENO) == 1;
+  winsize size{};
+  if (console.screen.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0 && size.ws_col < 80) console.screen.width = size.ws_col;
+    if (size.ws_row > 0) console.screen.height = size.ws_row;
+  }
+}
+
+void flush_console(Console& console) {
+  write_all(STDOUT_FILENO, console.screen.out);
+  console.screen.out.clear();
+}
+
+void console_progress(Console& console, std::int64_t line_number) {
+  screen_line_done(console.screen, line_number);
+  if (!console.screen.terminal) return;
+  std::int64_t now = now_ns();
+  if (now - console.last_redraw_ns < kRedrawInterval_ns) return;
+  console.last_redraw_ns = now;
+  screen_redraw_counter(console.screen);
+  flush_console(console);
+}
+
+void wait_for_key(Console& console) {
+  if (!console.screen.terminal || !console.input_is_terminal) return;
+  screen_line(console.screen, "");
+  console.screen.out += "Hit any key to return to system";
+  flush_console(console);
+  termios saved{};
+  bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  char key = 0;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  screen_line(console.screen, "");
+  flush_console(console);
+}
+
+}  // namespace colvane

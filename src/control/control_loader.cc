@@ -1,0 +1,274 @@
+#include "control/control_loader.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "common/ascii.h"
+#include "fs/text_file.h"
+
+namespace colvane {
+
+namespace {
+
+constexpr char kBlank = ' ';
+constexpr char kTab = '\t';
+constexpr char kQuote = '"';
+constexpr char kComma = ',';
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kNul = '\0';
+constexpr char kCtrlZ = '\x1a';
+
+constexpr std::int64_t kDefaultStep = 3;
+constexpr std::int64_t kLargestStep = 32767;
+
+enum class Section {
+  none,
+  indent,
+  outdent,
+  in_out,
+  offdent,
+  ondent,
+  comment,
+  tabs,
+  inline_comment,
+  note
+};
+
+struct SectionKeyword {
+  std::string_view keyword;
+  Section section;
+};
+
+constexpr std::array<SectionKeyword, 9> kSectionKeywords = {{
+    {"<INDENT>", Section::indent},
+    {"<OUTDENT>", Section::outdent},
+    {"<INOUTDENT>", Section::in_out},
+    {"<OFFDENT>", Section::offdent},
+    {"<ONDENT>", Section::ondent},
+    {"<COMMENT>", Section::comment},
+    {"<TABS>", Section::tabs},
+    {"<INLINECOMM>", Section::inline_comment},
+    {"<NOTE>", Section::note},
+}};
+
+// The bytes the item reader sees: nothing from the first Ctrl-Z on, and no
+// NULs. A copy is made only when there is a NUL to take out.
+std::string_view readable_text(std::string_view text, std::string& storage) {
+  text = text.substr(0, text.find(kCtrlZ));
+  if (text.find(kNul) == std::string_view::npos) return text;
+  storage.reserve(text.size());
+  for (char c : text) {
+    if (c != kNul) storage.push_back(c);
+  }
+  return storage;
+}
+
+struct Reader {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  bool at_end() const { return pos >= text.size(); }
+  char peek() const { return text[pos]; }
+};
+
+void skip_blanks(Reader& reader) {
+  while (!reader.at_end() && reader.peek() == kBlank) ++reader.pos;
+}
+
+// At a carriage return: takes it and a line feed right after it.
+void consume_line_end(Reader& reader) {
+  ++reader.pos;
+  if (!reader.at_end() && reader.peek() == kLf) ++reader.pos;
+}
+
+// Reader stands on the opening quote. Everything up to the closing quote is
+// the item; what may follow it on the line decides whether a separator is
+// eaten or the next item starts right there.
+std::string read_quoted(Reader& reader) {
+  std::size_t begin = reader.pos + 1;
+  std::size_t close = reader.text.find(kQuote, begin);
+  if (close == std::string_view::npos) {
+    reader.pos = reader.text.size();
+    return std::string(reader.text.substr(begin));
+  }
+  std::string item(reader.text.substr(begin, close - begin));
+  reader.pos = close + 1;
+  skip_blanks(reader);
+  if (reader.at_end()) return item;
+  if (reader.peek() == kComma) {
+    ++reader.pos;
+  } else if (reader.peek() == kCr) {
+    consume_line_end(reader);
+  }
+  return item;
+}
+
+// Only a carriage return ends an unquoted item; a line feed is swallowed, and
+// so is a carriage return that trails it, so LF CR does not count as a line
+// end either.
+std::string read_unquoted_raw(Reader& reader) {
+  std::string raw;
+  bool after_line_feed = false;
+  while (!reader.at_end()) {
+    char c = reader.peek();
+    if (c == kComma) {
+      ++reader.pos;
+      break;
+    }
+    if (c == kCr && !after_line_feed) {
+      consume_line_end(reader);
+      break;
+    }
+    ++reader.pos;
+    after_line_feed = c == kLf;
+    if (c != kLf && c != kCr) raw.push_back(c);
+  }
+  return raw;
+}
+
+// Leading blanks and tabs go, but only trailing blanks: a final tab is text.
+// A quote that opens the value (it can, after tabs) quotes it up to the next
+// quote.
+std::string unquoted_value(std::string raw) {
+  std::size_t first = raw.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  if (raw[first] == kQuote) {
+    std::size_t close = raw.find(kQuote, first + 1);
+    std::size_t length = close == std::string::npos ? std::string::npos : close - first - 1;
+    return raw.substr(first + 1, length);
+  }
+  std::size_t last = raw.find_last_not_of(kBlank);
+  raw.erase(last + 1);
+  raw.erase(0, first);
+  return raw;
+}
+
+// Sets `item` to the next item's value; false when no item is left (only
+// blanks, or nothing, remain).
+bool next_item(Reader& reader, std::string& item) {
+  skip_blanks(reader);
+  if (reader.at_end()) return false;
+  item = reader.peek() == kQuote ? read_quoted(reader) : unquoted_value(read_unquoted_raw(reader));
+  return true;
+}
+
+// Upper case, and no blanks at either end; tabs are kept.
+void normalise(std::string& item) {
+  upper_in_place(item.data(), item.size());
+  std::size_t first = item.find_first_not_of(kBlank);
+  if (first == std::string::npos) {
+    item.clear();
+    return;
+  }
+  item.erase(item.find_last_not_of(kBlank) + 1);
+  item.erase(0, first);
+}
+
+bool apply_section_keyword(std::string_view item, Section& section) {
+  for (const SectionKeyword& entry : kSectionKeywords) {
+    if (item == entry.keyword) {
+      section = entry.section;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool apply_switch(std::string_view item, ControlSettings& settings) {
+  if (item == "<COMMENTIN>") {
+    settings.comment_placement = CommentPlacement::in;
+  } else if (item == "<COMMENTOUT>") {
+    settings.comment_placement = CommentPlacement::out;
+  } else if (item == "<ERRFILE>") {
+    settings.error_file = true;
+  } else if (item == "<LOWER>") {
+    settings.case_mode = CaseMode::lower;
+  } else if (item == "<UPPER>") {
+    settings.case_mode = CaseMode::upper;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Digits are taken one at a time and the value is checked at each, so a
+// too-large run of leading digits fails even when a letter follows it.
+Status apply_tabs_item(std::string_view item, ControlSettings& settings) {
+  std::int64_t value = 0;
+  for (char c : item) {
+    if (c < '0' || c > '9') {
+      settings.indent_step = kDefaultStep;
+      return {};
+    }
+    value = value * 10 + (c - '0');
+    if (value > kLargestStep) return fail(Error::overflow, Site::load_control_tabs);
+    settings.indent_step = value;
+  }
+  return {};
+}
+
+KeywordList* section_list(Section section, ControlSettings& settings) {
+  switch (section) {
+    case Section::indent:
+      return &settings.indent;
+    case Section::outdent:
+      return &settings.outdent;
+    case Section::in_out:
+      return &settings.in_out;
+    case Section::offdent:
+      return &settings.offdent;
+    case Section::ondent:
+      return &settings.ondent;
+    case Section::comment:
+      return &settings.comment;
+    default:
+      return nullptr;
+  }
+}
+
+Status add_to_section(std::string item, Section section, ControlSettings& settings) {
+  if (section == Section::tabs) return apply_tabs_item(item, settings);
+  if (section == Section::inline_comment) {
+    settings.inline_marker = std::move(item);
+  } else if (KeywordList* list = section_list(section, settings)) {
+    add_entry(*list, std::move(item));
+  }
+  return {};
+}
+
+Status apply_item(std::string item, Section& section, ControlSettings& settings) {
+  normalise(item);
+  if (item.empty() || apply_section_keyword(item, section) || apply_switch(item, settings)) {
+    return {};
+  }
+  return add_to_section(std::move(item), section, settings);
+}
+
+}  // namespace
+
+Status parse_control_text(std::string_view text, ControlSettings& settings) {
+  settings = ControlSettings{};
+  std::string storage;
+  Reader reader{readable_text(text, storage)};
+  Section section = Section::none;
+  std::string item;
+  while (next_item(reader, item)) {
+    if (Status status = apply_item(std::move(item), section, settings); !status.ok()) {
+      return status;
+    }
+  }
+  return {};
+}
+
+Status load_control_file(const std::string& path, ControlSettings& settings) {
+  std::string text;
+  if (Error error = read_whole_file(path, text); error != Error::none) {
+    return fail(error, Site::load_control_read);
+  }
+  return parse_control_text(text, settings);
+}
+
+}  // namespace colvane

@@ -1,0 +1,136 @@
+#include "control/control_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace colvane {
+namespace {
+
+// Control characters are spelled out so that a mismatch stays readable.
+std::string visible(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\x1a':
+        out += "^Z";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void dump_list(std::string& out, std::string_view name, const KeywordList& list) {
+  if (list.entries.empty()) return;
+  out += ' ';
+  out += name;
+  out += '=';
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    if (i > 0) out += '|';
+    out += visible(list.entries[i]);
+  }
+}
+
+// Everything that differs from the defaults, plus the step, which is always
+// shown; a failure shows only the failure.
+std::string dump(const Status& status, const ControlSettings& settings) {
+  if (!status.ok()) {
+    std::string out = "failure=" + std::string(error_message(status.error));
+    if (status.site != Site::load_control_tabs) out += " at a wrong site";
+    return out;
+  }
+  std::string out = "step=" + std::to_string(settings.indent_step);
+  dump_list(out, "indent", settings.indent);
+  dump_list(out, "outdent", settings.outdent);
+  dump_list(out, "inout", settings.in_out);
+  dump_list(out, "offdent", settings.offdent);
+  dump_list(out, "ondent", settings.ondent);
+  dump_list(out, "comment", settings.comment);
+  if (!settings.inline_marker.empty()) out += " marker=" + visible(settings.inline_marker);
+  if (settings.case_mode == CaseMode::upper) out += " case=upper";
+  if (settings.case_mode == CaseMode::lower) out += " case=lower";
+  if (settings.comment_placement == CommentPlacement::out) out += " comments=out";
+  if (settings.error_file) out += " errfile";
+  return out;
+}
+
+struct Case {
+  std::string text;
+  std::string expected;
+};
+
+using std::string_literals::operator""s;  // for texts holding NUL
+
+const std::vector<Case> kCases = {
+    // The whole example, CR LF line ends.
+    {"<INDENT>\r\nFOR\r\nWHILE\r\nIF\r\n<OUTDENT>\r\nNEXT\r\nWEND\r\nEND IF\r\n"
+     "<INOUTDENT>\r\nELSE\r\n<COMMENT>\r\nREM\r\n<TABS>\r\n4\r\n<UPPER>\r\n",
+     "step=4 indent=FOR|WHILE|IF outdent=NEXT|WEND|END IF inout=ELSE comment=REM case=upper"},
+    {"", "step=3"},
+
+    // Separators and quotes.
+    {"<INDENT>\r\nFOR,NEXT\r\n", "step=3 indent=FOR|NEXT"},
+    {"<INDENT>\r\n\"END, IF\"\r\n", "step=3 indent=END, IF"},
+    {"<indent>  \r\n  for  \r\n", "step=3 indent=FOR"},
+    {"<INDENT>\r\nFOR \t\r\n\t\tNEXT\r\n\t\"END IF\"X\r\n", "step=3 indent=FOR \\t|NEXT|END IF"},
+    {"<INDENT>\r\n\"\tA,\r\nB\t\"\r\n", "step=3 indent=\\tA,\\r\\nB\\t"},
+    {"<INDENT>\r\n\"FOR\"NEXT\r\n", "step=3 indent=FOR|NEXT"},
+    {"<INDENT>\r\n\"FOR\"  ,NEXT", "step=3 indent=FOR|NEXT"},
+    {"<OUTDENT>\r\n<INDENT> FOR\r\n", "step=3 outdent=<INDENT> FOR"},
+    {"<INDENT>\r\nA\"B\r\n", "step=3 indent=A\"B"},
+
+    // Sections and switches.
+    {"FOR\r\n<NOTE>\r\nNEXT\r\n<LOWER>\r\n<ERRFILE>\r\n<COMMENTOUT>\r\n",
+     "step=3 case=lower comments=out errfile"},
+    {"<INDENT>,FOR,<ERRFILE>,WHILE,<COMMENTOUT>,<COMMENTIN>,<UPPER>",
+     "step=3 indent=FOR|WHILE case=upper errfile"},
+    {"<INLINECOMM>\r\n'\r\n<inlinecomm>\r\n// x\r\n<OFFDENT>,DATA",
+     "step=3 offdent=DATA marker=// X"},
+
+    // The indent step.
+    {"<TABS>\r\n2\r\n5\r\n", "step=5"},
+    {"<TABS>\r\n0\r\n", "step=0"},
+    {"<TABS>\r\n004\r\n", "step=4"},
+    {"<TABS>\r\n5\r\n12A\r\n", "step=3"},
+    {"<TABS>\r\n5\r\n-2\r\n", "step=3"},
+    {"<TABS>\r\n32767\r\n", "step=32767"},
+    {"<TABS>\r\n32768\r\n", "failure=Overflow"},
+    {"<TABS>\r\n99999X\r\n", "failure=Overflow"},
+
+    // Line feeds, Ctrl-Z, NUL.
+    {"<INDENT>\r\nFOR\nNEXT,WEND\n\r\nIF\n", "step=3 indent=FORNEXT|WENDIF"},
+    {"<INDENT>\r\nFOR\r\n\x1aNEXT\r\n", "step=3 indent=FOR"},
+    {"<IND\0ENT>\r\nF\0OR\0\r\n"s, "step=3 indent=FOR"},
+
+    // Empty items and trailing blanks.
+    {"<INDENT>\r\n\r\n   \r\nFOR,\r\n,,\r\nNEXT  ,   ", "step=3 indent=FOR|NEXT"},
+};
+
+TEST(ControlLoaderTest, ParsesControlText) {
+  for (const Case& c : kCases) {
+    ControlSettings settings;
+    add_entry(settings.indent, "STALE");  // must not survive: loading starts from defaults
+    settings.indent_step = 9;
+    Status status = parse_control_text(c.text, settings);
+    EXPECT_EQ(dump(status, settings), c.expected) << "control text: " << visible(c.text);
+  }
+}
+
+}  // namespace
+}  // namespace colvane

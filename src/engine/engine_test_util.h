@@ -1,0 +1,57 @@
+// Test helper: runs lines of one or more files through the engine with
+// settings from a control text, as the run driver does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/control_loader.h"
+#include "engine/indent_engine.h"
+
+namespace colvane::testing_util {
+
+// Settings from a control text whose items are separated by commas.
+inline ControlSettings settings_from(const std::string& control) {
+  ControlSettings settings;
+  parse_control_text(control, settings);
+  return settings;
+}
+
+struct Transcript {
+  std::vector<std::string> lines;  // written lines; each leading blank shown as "\xC2\xB7"
+  std::vector<std::string> diagnostics;
+};
+
+// Reindents `files` in order with one structure stack, as one run; the
+// end-of-run report is added when `end_of_run` is set.
+inline Transcript reindent(const ControlSettings& settings,
+                           const std::vector<std::vector<std::string>>& files,
+                           bool end_of_run = false) {
+  Transcript transcript;
+  StructureStack stack;
+  Diagnostics diagnostics;
+  auto take = [&] {
+    for (const Diagnostic& d : diagnostics.pending) transcript.diagnostics.push_back(d.text);
+    diagnostics.pending.clear();
+  };
+  for (const auto& file : files) {
+    IndentState state;
+    for (const std::string& line : file) {
+      IndentedLine out = indent_line(state, settings, stack, diagnostics, line);
+      take();
+      std::string text = std::string(out.blanks, ' ') + std::string(out.text);
+      std::size_t lead = text.find_first_not_of(' ');
+      if (lead == std::string::npos) lead = text.size();
+      std::string shown;
+      for (std::size_t i = 0; i < lead; ++i) shown += "\u00B7";
+      transcript.lines.push_back(shown + text.substr(lead));
+    }
+  }
+  if (end_of_run) {
+    report_unclosed_structures(stack, settings, diagnostics);
+    take();
+  }
+  return transcript;
+}
+
+}  // namespace colvane::testing_util

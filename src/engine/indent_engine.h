@@ -1,0 +1,40 @@
+// The indentation engine: a state machine over the lines of one file that
+// replaces each line's leading blanks by blanks showing the nesting of
+// structures. It does no I/O; diagnostics are queued in Diagnostics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "control/control_settings.h"
+#include "engine/diagnostics.h"
+#include "engine/structure_stack.h"
+
+namespace colvane {
+
+// The engine's state for one input file; a fresh one for every file.
+struct IndentState {
+  std::int64_t indent_width = 0;  // may go to zero or below: then no blanks
+  std::int64_t saved_width = 0;   // width to come back to after an ondent or comment line
+  bool active = true;             // off between an offdent and an ondent line
+  bool comment_out_pending = false;
+  bool in_out_pending = false;    // kept until the next line that begins active
+  std::int64_t line_number = 0;
+  std::string converted;          // reused for the case-converted text
+};
+
+// The text to write for a line: `blanks` blanks, then `text` (which points
+// into the line given or into the state, valid until the next call).
+struct IndentedLine {
+  std::size_t blanks = 0;
+  std::string_view text;
+};
+
+// Processes the next line of the file (without its line end) and returns
+// what to write for it.
+IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
+                         StructureStack& stack, Diagnostics& diagnostics, std::string_view line);
+
+}  // namespace colvane

@@ -1,0 +1,159 @@
+#include "fs/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "common/ascii.h"
+
+namespace colvane {
+
+namespace {
+
+// An entry of any kind, a dangling link too: it is there, whatever opening
+// it later says.
+bool entry_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of `directory` that `part` names: spelt as typed, else upper
+// case, else the entry equal to it but for letter case that comes first in
+// byte order, so that the choice is the same on every run.
+bool find_component(const std::string& directory, const std::string& part, std::string& found) {
+  if (entry_exists(join_path(directory, part))) {
+    found = part;
+    return true;
+  }
+  std::string upper = ascii_upper(part);
+  if (entry_exists(join_path(directory, upper))) {
+    found = upper;
+    return true;
+  }
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !equal_ignoring_case(name, part)) continue;
+    if (!any || name < found) found = name;
+    any = true;
+  }
+  closedir(dir);
+  return any;
+}
+
+// Walks `name` one component at a time, each found as find_component says.
+Error resolve_components(const std::string& name, std::string& resolved) {
+  std::string path = name.front() == '/' ? "/" : "";
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    std::size_t slash = name.find('/', pos);
+    std::size_t stop = slash == std::string::npos ? name.size() : slash;
+    std::string part = name.substr(pos, stop - pos);
+    pos = stop + 1;
+    if (part.empty()) continue;
+    bool last = name.find_first_not_of('/', stop) == std::string::npos;
+    Error missing = last ? Error::file_not_found : Error::path_not_found;
+    std::string found;
+    if (!find_component(path, part, found)) return missing;
+    path = join_path(path, found);
+    if (slash != std::string::npos && !is_directory(path)) return missing;
+  }
+  resolved = path;
+  return Error::none;
+}
+
+}  // namespace
+
+std::string clean_name(const std::string& typed) {
+  std::string name = typed.substr(0, typed.find('\0'));
+  std::size_t end = name.find_last_not_of(' ');
+  name.resize(end == std::string::npos ? 0 : end + 1);
+  return name;
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+void split_path(const std::string& name, std::string& directory, std::string& last) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    directory.clear();
+    last = name;
+    return;
+  }
+  directory = name.substr(0, slash == 0 ? 1 : slash);
+  last = name.substr(slash + 1);
+}
+
+Error resolve_existing(const std::string& typed, std::string& resolved) {
+  std::string name = clean_name(typed);
+  if (name.empty()) return Error::file_not_found;
+  if (entry_exists(name)) {
+    resolved = name;
+    return Error::none;
+  }
+  std::string upper = ascii_upper(name);
+  if (entry_exists(upper)) {
+    resolved = upper;
+    return Error::none;
+  }
+  return resolve_components(name, resolved);
+}
+
+Error resolve_for_create(const std::string& typed, std::string& resolved) {
+  std::string name = clean_name(typed);
+  if (name.empty()) return Error::bad_file_name;
+  if (resolve_existing(name, resolved) == Error::none) return Error::none;
+  std::string directory, last;
+  split_path(name, directory, last);
+  std::string where;
+  if (!directory.empty()) {
+    if (resolve_existing(directory, where) != Error::none || !is_directory(where)) {
+      return Error::path_not_found;
+    }
+  }
+  resolved = join_path(where, last);
+  return Error::none;
+}
+
+bool file_exists(const std::string& typed) {
+  std::string path;
+  if (resolve_existing(typed, path) != Error::none) return false;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Non-blocking, so that a FIFO swapped in after the stat cannot hang us.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool file_id(const std::string& path, FileId& id) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  id = FileId{info.st_dev, info.st_ino};
+  return true;
+}
+
+}  // namespace colvane

@@ -1,0 +1,52 @@
+// File names as the user types them, resolved on a case-sensitive file
+// system: the spelling as typed, then its upper-case form, then a
+// case-insensitive match of each path component.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "common/failure.h"
+
+namespace colvane {
+
+// The part of a typed name that names the file: up to its first NUL, without
+// the blanks at its end.
+std::string clean_name(const std::string& typed);
+
+// `name` inside `directory`; an empty directory is the current one and gives
+// `name` alone.
+std::string join_path(const std::string& directory, const std::string& name);
+
+// Splits `name` at its last "/": `directory` gets what comes before it (with
+// the "/" when it is the root), `last` what comes after. Without a "/",
+// `directory` is empty.
+void split_path(const std::string& name, std::string& directory, std::string& last);
+
+// Finds the existing entry that `typed` names. Returns Error::none and sets
+// `resolved`, or "Path not found" when a directory on the way is missing, or
+// "File not found" when only the last component is. Blanks at the end of
+// `typed` are not part of the name; an empty name is not found.
+Error resolve_existing(const std::string& typed, std::string& resolved);
+
+// The path to create a file named `typed` at: the existing file when there is
+// one (found as above), else the typed last component inside the resolved
+// directory. "Path not found" when the directory does not exist.
+Error resolve_for_create(const std::string& typed, std::string& resolved);
+
+// True when `typed` names a regular file that can be opened for reading.
+// Never fails and prints nothing; a directory never exists here.
+bool file_exists(const std::string& typed);
+
+// Device and inode of a file, to tell whether two names denote one file.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Sets `id` for the file at `path` (following links); false when it has none.
+bool file_id(const std::string& path, FileId& id);
+
+}  // namespace colvane

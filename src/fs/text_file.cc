@@ -1,0 +1,192 @@
+#include "fs/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fs/errors.h"
+
+namespace colvane {
+
+namespace {
+
+Error last_error() { return error_from_errno(errno); }
+
+// Writes all `size` bytes, through short writes and interruptions.
+Error write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (done == 0) return Error::disk_full;
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return Error::none;
+}
+
+// Copies bytes into the buffer, writing it out whenever it fills; a piece
+// that would fill the buffer on its own goes straight to the file.
+Error put(OutputFile& file, const char* data, std::size_t size) {
+  if (size >= file.buffer.size()) {
+    if (Error error = flush_output(file); error != Error::none) return error;
+    return write_all(file.fd, data, size);
+  }
+  if (file.buffer.size() - file.used < size) {
+    if (Error error = flush_output(file); error != Error::none) return error;
+  }
+  std::memcpy(file.buffer.data() + file.used, data, size);
+  file.used += size;
+  return Error::none;
+}
+
+Error put_blanks(OutputFile& file, std::size_t count) {
+  while (count > 0) {
+    if (file.used == file.buffer.size()) {
+      if (Error error = flush_output(file); error != Error::none) return error;
+    }
+    std::size_t part = std::min(count, file.buffer.size() - file.used);
+    std::memset(file.buffer.data() + file.used, ' ', part);
+    file.used += part;
+    count -= part;
+  }
+  return Error::none;
+}
+
+// Only regular files and character devices (such as /dev/null) are read;
+// anything else does not count as a file.
+bool readable_kind(const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISCHR(info.st_mode);
+}
+
+// Opens for reading without blocking on a FIFO, refuses what is not a file,
+// then switches back to blocking reads.
+Error open_for_reading(const std::string& path, int& fd, struct stat& info) {
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return last_error();
+  Error error = Error::none;
+  if (fstat(fd, &info) != 0) {
+    error = last_error();
+  } else if (!readable_kind(info)) {
+    error = Error::file_not_found;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) error = last_error();
+  }
+  if (error != Error::none) {
+    close(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+}  // namespace
+
+Error open_input(const std::string& path, InputFile& file) {
+  struct stat info;
+  if (Error error = open_for_reading(path, file.fd, info); error != Error::none) return error;
+  file.id = FileId{info.st_dev, info.st_ino};
+  // Keep the buffer's memory for the next file; only its state starts over.
+  LineBuffer& buffer = file.buffer;
+  buffer.begin = buffer.scan = buffer.end = 0;
+  buffer.at_end = buffer.skip_lf = false;
+  posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return Error::none;
+}
+
+Error fill_input(InputFile& file) {
+  std::size_t room = 0;
+  char* space = read_space(file.buffer, room);
+  for (;;) {
+    ssize_t got = read(file.fd, space, room);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) {
+      mark_end(file.buffer);
+    } else {
+      commit(file.buffer, static_cast<std::size_t>(got));
+    }
+    return Error::none;
+  }
+}
+
+void close_input(InputFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+}
+
+Error read_whole_file(const std::string& path, std::string& text) {
+  int fd = -1;
+  struct stat info;
+  if (Error error = open_for_reading(path, fd, info); error != Error::none) return error;
+  text.clear();
+  std::size_t used = 0;
+  Error error = Error::none;
+  for (;;) {
+    if (text.size() - used < kReadBlock) text.resize(used + kReadBlock);
+    ssize_t got = read(fd, text.data() + used, text.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = last_error();
+      break;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  text.resize(used);
+  return error;
+}
+
+Error create_output(const std::string& path, OutputFile& file) {
+  file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (file.fd < 0) return last_error();
+  struct stat info;
+  if (fstat(file.fd, &info) == 0) file.id = FileId{info.st_dev, info.st_ino};
+  // The one allocation of the output's life; later lines only copy into it.
+  file.buffer.resize(kWriteBlock);
+  file.used = 0;
+  return Error::none;
+}
+
+Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text) {
+  if (Error error = flush_output(file); error != Error::none) return error;
+  if (blanks + text.size() + 2 <= file.buffer.size()) return write_line(file, blanks, text);
+  if (Error error = put_blanks(file, blanks); error != Error::none) return error;
+  if (Error error = put(file, text.data(), text.size()); error != Error::none) return error;
+  return put(file, "\r\n", 2);
+}
+
+Error flush_output(OutputFile& file) {
+  if (file.used == 0) return Error::none;
+  Error error = write_all(file.fd, file.buffer.data(), file.used);
+  // On failure the rest is dropped: the run stops, and closing the file
+  // should not fail a second time over the same bytes.
+  file.used = 0;
+  return error;
+}
+
+Error sync_output(OutputFile& file) {
+  if (Error error = flush_output(file); error != Error::none) return error;
+  // EINVAL: a device such as /dev/null, which has nothing to make durable.
+  if (fsync(file.fd) != 0 && errno != EINVAL) return last_error();
+  return Error::none;
+}
+
+Error close_output(OutputFile& file) {
+  if (file.fd < 0) return Error::none;
+  Error error = flush_output(file);
+  // Linux closes the descriptor even when close reports EINTR.
+  if (close(file.fd) != 0 && errno != EINTR && error == Error::none) error = last_error();
+  file.fd = -1;
+  return error;
+}
+
+}  // namespace colvane

@@ -1,0 +1,84 @@
+// Text files opened by the run: an input read line by line in large blocks,
+// and outputs written through one buffer, each line followed by CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/failure.h"
+#include "common/line_buffer.h"
+#include "fs/paths.h"
+
+namespace colvane {
+
+struct InputFile {
+  int fd = -1;
+  FileId id;
+  LineBuffer buffer;
+};
+
+// Opens the (resolved) `path` for reading; a directory is "File not found".
+Error open_input(const std::string& path, InputFile& file);
+
+Error fill_input(InputFile& file);
+
+// Sets `line` to the next line and `got` to true, or `got` to false at the
+// end of the file. `line` stays valid until the next call.
+inline Error read_line(InputFile& file, std::string_view& line, bool& got) {
+  while (!next_line(file.buffer, line)) {
+    if (file.buffer.at_end) {
+      got = false;
+      return Error::none;
+    }
+    if (Error error = fill_input(file); error != Error::none) return error;
+  }
+  got = true;
+  return Error::none;
+}
+
+void close_input(InputFile& file);
+
+// Reads the whole file at `path` into `text` (small files: the control file).
+Error read_whole_file(const std::string& path, std::string& text);
+
+struct OutputFile {
+  int fd = -1;
+  FileId id;
+  std::vector<char> buffer;
+  std::size_t used = 0;
+};
+
+inline constexpr std::size_t kWriteBlock = 1024 * 1024;
+
+// Creates (or empties) the file at `path` for writing.
+Error create_output(const std::string& path, OutputFile& file);
+
+Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text);
+
+// Buffers `blanks` blanks, `text` and CR LF.
+inline Error write_line(OutputFile& file, std::size_t blanks, std::string_view text) {
+  std::size_t need = blanks + text.size() + 2;
+  if (file.buffer.size() - file.used < need) return write_line_slow(file, blanks, text);
+  char* out = file.buffer.data() + file.used;
+  std::memset(out, ' ', blanks);
+  std::memcpy(out + blanks, text.data(), text.size());
+  out[blanks + text.size()] = '\r';
+  out[blanks + text.size() + 1] = '\n';
+  file.used += need;
+  return Error::none;
+}
+
+// Writes out what is buffered.
+Error flush_output(OutputFile& file);
+
+// Flushes and makes the file's data durable (fsync).
+Error sync_output(OutputFile& file);
+
+// Flushes and closes; reports a failure of either. Closing a closed file is
+// a no-op.
+Error close_output(OutputFile& file);
+
+}  // namespace colvane

@@ -1,0 +1,28 @@
+// The list of a run's input files: the names the mask finds (in-place mode)
+// or the one input file (copy mode), processed from the last to the first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/arguments.h"
+
+namespace colvane {
+
+enum class RunMode { in_place, copy };
+
+struct FileEntry {
+  std::string shown;  // as the console shows it: a found name fills 12 columns
+  std::string name;   // the file's name to open, as found or as typed
+};
+
+struct FileList {
+  std::vector<FileEntry> entries;
+};
+
+// In-place mode: every normal file that `word` selects as a mask, by its
+// bare name (a file of the current directory). Copy mode: the word itself,
+// never expanded.
+FileList build_file_list(RunMode mode, const CommandWord& word);
+
+}  // namespace colvane

@@ -1,0 +1,212 @@
+#include "run/run_driver.h"
+
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "control/control_loader.h"
+#include "engine/error_file.h"
+#include "engine/indent_engine.h"
+#include "fs/paths.h"
+#include "fs/signals.h"
+#include "run/arguments.h"
+#include "run/file_list.h"
+#include "run/replace.h"
+#include "run/run_state.h"
+
+namespace colvane {
+
+namespace {
+
+// Lines between two looks at the clock for the progress counter.
+constexpr int kProgressEvery = 256;
+
+void print_usage(Screen& screen) {
+  screen_line(screen, "Colvane 1.0 - reindents program source as a control file describes it");
+  screen_line(screen, "");
+  screen_line(screen, "Syntax:");
+  screen_line(screen, "To Original File - Colvane <control file> <input mask>");
+  screen_line(screen, "To Output File   - Colvane <control file> <input file> <output file>");
+}
+
+Status open_output(RunState& run) {
+  if (Status status = lock_for_replacement(run); !status.ok()) return status;
+  std::string path;
+  if (Error error = resolve_for_create(run.output_name, path); error != Error::none) {
+    return fail(error, Site::output_create);
+  }
+  FileId existing;
+  if (file_id(path, existing) && existing == run.input.id) {
+    return fail(Error::file_already_open, Site::output_same_as_input);
+  }
+  if (Error error = create_output(path, run.output); error != Error::none) {
+    return fail(error, Site::output_create);
+  }
+  return {};
+}
+
+// One error file for the whole run, named after its first input file and
+// created before that file's first line is read. It must never be one of the
+// run's own files.
+Status open_error_file(RunState& run, const std::string& input_name) {
+  if (!run.settings.error_file || run.error_file_created) return {};
+  std::string path;
+  if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  FileId existing;
+  if (file_id(path, existing) && (existing == run.input.id || existing == run.output.id)) {
+    return fail(Error::file_already_open, Site::error_file_same);
+  }
+  if (Error error = create_output(path, run.error_file); error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  run.error_file_created = true;
+  return {};
+}
+
+Status reindent_lines(RunState& run, IndentState& state) {
+  int countdown = kProgressEvery;
+  std::string_view line;
+  bool got = false;
+  while (true) {
+    if (Error error = read_line(run.input, line, got); error != Error::none) {
+      return fail(error, Site::input_read);
+    }
+    if (!got) return {};
+    IndentedLine out = indent_line(state, run.settings, run.stack, run.diagnostics, line);
+    if (!run.diagnostics.pending.empty()) {
+      if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+      screen_line_done(run.console.screen, state.line_number);
+    }
+    if (Error error = write_line(run.output, out.blanks, out.text); error != Error::none) {
+      return fail(error, Site::output_write);
+    }
+    if (--countdown == 0) {
+      countdown = kProgressEvery;
+      console_progress(run.console, state.line_number);
+    }
+  }
+}
+
+Status finish_output(RunState& run) {
+  Error error = run.replacement ? sync_output(run.output) : Error::none;
+  Error closed = close_output(run.output);
+  if (error == Error::none) error = closed;
+  return error == Error::none ? Status{} : fail(error, Site::output_close);
+}
+
+Status process_file(RunState& run, const FileEntry& entry) {
+  IndentState state;
+  std::string input_path;
+  Error error = resolve_existing(entry.name, input_path);
+  if (error == Error::none) error = open_input(input_path, run.input);
+  if (error != Error::none) return fail(error, Site::input_open);
+  if (run.error_file_created && run.input.id == run.error_file.id) {
+    return fail(Error::file_already_open, Site::input_is_error_file);
+  }
+  screen_begin_file(run.console.screen, entry.shown);
+  flush_console(run.console);
+  if (Status status = open_output(run); !status.ok()) return status;
+  if (Status status = open_error_file(run, entry.name); !status.ok()) return status;
+  if (Status status = reindent_lines(run, state); !status.ok()) return status;
+  close_input(run.input);
+  if (Status status = finish_output(run); !status.ok()) return status;
+  if (state.line_number > 0) screen_line_done(run.console.screen, state.line_number);
+  if (run.replacement) {
+    if (Status status = replace_input_file(run, input_path); !status.ok()) return status;
+  }
+  screen_end_file(run.console.screen);
+  flush_console(run.console);
+  return {};
+}
+
+Status end_of_run(RunState& run, std::size_t file_count) {
+  if (Status status = report_run_summary(run, file_count); !status.ok()) return status;
+  report_unclosed_structures(run.stack, run.settings, run.diagnostics);
+  if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+  if (run.error_file_created) {
+    run.error_file_created = false;
+    if (Error error = close_output(run.error_file); error != Error::none) {
+      return fail(error, Site::error_file_write);
+    }
+  }
+  return {};
+}
+
+Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit_code) {
+  if (words.empty()) {
+    print_usage(run.console.screen);
+    return {};
+  }
+  const CommandWord& control = words[0];
+  std::string control_path;
+  if (!file_exists(control.typed) || resolve_existing(control.typed, control_path) != Error::none) {
+    screen_line(run.console.screen, control.shown + " Indent File not found...");
+    exit_code = 1;
+    return {};
+  }
+  if (Status status = load_control_file(control_path, run.settings); !status.ok()) return status;
+
+  static const CommandWord kNoWord;
+  const CommandWord& input = words.size() > 1 ? words[1] : kNoWord;
+  RunMode mode = words.size() > 2 ? RunMode::copy : RunMode::in_place;
+  run.output_name = mode == RunMode::copy ? words[2].typed : kTempFileName;
+  run.replacement = mode == RunMode::in_place || words[2].shown == kTempFileName;
+  if (run.replacement) run.output_name = kTempFileName;
+
+  FileList list = build_file_list(mode, input);
+  for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
+    if (!file_exists(entry->name)) {
+      screen_line(run.console.screen, entry->shown + " is not found...");
+      exit_code = 1;
+      return {};
+    }
+    if (Status status = process_file(run, *entry); !status.ok()) return status;
+  }
+  return end_of_run(run, list.entries.size());
+}
+
+// Closes every file still open; each keeps what was written to it.
+void close_all(RunState& run) {
+  close_input(run.input);
+  close_output(run.output);
+  close_output(run.error_file);
+}
+
+}  // namespace
+
+Status deliver_diagnostics(RunState& run) {
+  for (const Diagnostic& diagnostic : run.diagnostics.pending) {
+    screen_diagnostic(run.console.screen, diagnostic.text, diagnostic.line_end_first);
+    if (!run.error_file_created) continue;
+    Error error = write_line(run.error_file, 0, diagnostic.text);
+    if (error == Error::none) error = flush_output(run.error_file);
+    if (error != Error::none) {
+      run.diagnostics.pending.clear();
+      return fail(error, Site::error_file_write);
+    }
+  }
+  run.diagnostics.pending.clear();
+  if (run.console.screen.terminal) flush_console(run.console);
+  return {};
+}
+
+int run(int argc, char** argv) {
+  RunState run;
+  open_console(run.console);
+  ignore_file_size_signal();
+  int exit_code = 0;
+  Status status = run_steps(run, command_words(command_tail(argc, argv)), exit_code);
+  close_all(run);
+  if (!status.ok()) {
+    screen_failure(run.console.screen, failure_text(status));
+    flush_console(run.console);
+    wait_for_key(run.console);
+    return 1;
+  }
+  flush_console(run.console);
+  return exit_code;
+}
+
+}  // namespace colvane

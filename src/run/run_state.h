@@ -1,0 +1,39 @@
+// What one run holds from its start to its end: the settings, the run-wide
+// structure stack, the console and the files open at any moment. The failure
+// stop closes whatever is open here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "control/control_settings.h"
+#include "engine/diagnostics.h"
+#include "engine/structure_stack.h"
+#include "fs/text_file.h"
+
+namespace colvane {
+
+inline constexpr const char* kTempFileName = "A!TEMP!!.TMP";
+
+struct RunState {
+  Console console;
+  ControlSettings settings;
+  StructureStack stack;
+  Diagnostics diagnostics;
+
+  bool replacement = false;  // the output is the temporary file
+  std::string output_name;   // as typed
+  bool directory_locked = false;
+
+  InputFile input;
+  OutputFile output;
+  OutputFile error_file;
+  bool error_file_created = false;
+};
+
+// Shows the queued diagnostics on the console and copies them to the error
+// file, written through at once.
+Status deliver_diagnostics(RunState& run);
+
+}  // namespace colvane

@@ -1,0 +1,186 @@
+// Copy mode end to end: the binary run in a fresh directory, its output
+// file, standard output and exit status compared byte for byte.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kUsage =
+    "Colvane 1.0 - reindents program source as a control file describes it\n"
+    "\n"
+    "Syntax:\n"
+    "To Original File - Colvane <control file> <input mask>\n"
+    "To Output File   - Colvane <control file> <input file> <output file>\n";
+
+const std::string kTwelveControl = crlf({"<INDENT>", "IF", "WHILE", "<OUTDENT>", "END IF", "WEND",
+                                         "<INOUTDENT>", "ELSE", "<OFFDENT>", ".OFF", "<ONDENT>",
+                                         ".ON", "<COMMENT>", "REM", "<COMMENTOUT>", "<TABS>", "2"});
+
+TEST(CopyMode, UsageWithoutWords) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{" \t "}}) {
+    Sandbox box;
+    Result result = box.run(args);
+    EXPECT_EQ(result.out, kUsage);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(box.list().empty());
+  }
+}
+
+TEST(CopyMode, MissingControlFileIsReportedInUpperCaseBeforeAnythingElse) {
+  Sandbox box;
+  box.mkdir("dir.ctl");
+  for (const char* control : {"style.ctl", "dir.ctl"}) {
+    Result result = box.run({control, "missing.bas", "out.bas"});
+    EXPECT_EQ(result.out, std::string(control) == "dir.ctl" ? "DIR.CTL Indent File not found...\n"
+                                                            : "STYLE.CTL Indent File not found...\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(box.list(), std::vector<std::string>{"dir.ctl"});
+}
+
+TEST(CopyMode, WorkedExampleOfTwelveLines) {
+  Sandbox box;
+  box.write("STYLE.CTL", kTwelveControl);
+  box.write("IN.BAS", crlf({"WHILE X", "IF A THEN", "B = 1", "      ELSE", "REM comment", "B = 2",
+                            "END IF", ".OFF", "   DATA 1,2", ".ON", "C = 3", "WEND"}));
+  Result result = box.run({"style.ctl", "in.bas", "OUT.BAS"});
+  EXPECT_EQ(result.out, "Processing IN.BAS  Line  12\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("OUT.BAS"),
+            crlf({"WHILE X", "  IF A THEN", "    B = 1", "  ELSE", "REM comment", "    B = 2",
+                  "  END IF", "  .OFF", "DATA 1,2", "  .ON", "  C = 3", "WEND"}));
+  EXPECT_EQ(box.list(), (std::vector<std::string>{"IN.BAS", "OUT.BAS", "STYLE.CTL"}));
+}
+
+TEST(CopyMode, StructureDiagnosticsAndTheErrorFile) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF", "WHILE", "<OUTDENT>", "END IF", "WEND", "<TABS>", "2",
+                           "<ERRFILE>"}));
+  box.write("IN.BAS", crlf({"IF A THEN", "WHILE B", "X = 1", "END IF", "WEND", "WEND",
+                            "IF C THEN", "Y = 2"}));
+  Result result = box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
+  const std::vector<std::string> messages = {
+      "Expecting END IF... missing WHILE structure in line  2",
+      "Expecting WEND... missing IF structure in line  1", "WEND without WHILE in line  6",
+      "Expecting END IF... missing IF structure in line  7"};
+  EXPECT_EQ(result.out, "Processing IN.BAS  Line  8\n" + messages[0] + "\n" + messages[1] +
+                            "\n" + messages[2] + "\n" + messages[3] + "\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("IN.ERR"), crlf(messages));
+  EXPECT_EQ(box.read("OUT.BAS"), crlf({"IF A THEN", "  WHILE B", "    X = 1", "  END IF", "WEND",
+                                       "WEND", "IF C THEN", "Y = 2"}));
+}
+
+TEST(CopyMode, ErrorFileIsNamedAfterTheTypedInputAndEmptyWithoutDiagnostics) {
+  Sandbox box;
+  box.mkdir("src");
+  box.write("S.CTL", crlf({"<ERRFILE>", "<UPPER>"}));
+  box.write("src/foo.bas", crlf({"print \"x\""}));
+  Result result = box.run({"S.CTL", "src/foo.bas", "out.bas"});
+  EXPECT_EQ(result.out, "Processing SRC/FOO.BAS  Line  1\n");
+  EXPECT_EQ(box.read("foo.err"), "");
+  EXPECT_EQ(box.read("out.bas"), crlf({"PRINT \"x\""}));
+}
+
+TEST(CopyMode, QuoteAndStructureMessagesOfOneLine) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF", "WHILE", "<OUTDENT>", "END IF", "WEND", "<UPPER>",
+                           "<ERRFILE>"}));
+  box.write("IN.BAS", crlf({"if a", "wend \"x", "end if"}));
+  Result result = box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.out,
+            "Processing IN.BAS  Line  3\n"
+            "Expecting WEND... missing IF structure in line  1\n"
+            "\n"
+            "Unbalanced Quotes in line  2\n"
+            "END IF without IF in line  3\n");
+  EXPECT_EQ(box.read("IN.ERR"), crlf({"Expecting WEND... missing IF structure in line  1",
+                                      "Unbalanced Quotes in line  2",
+                                      "END IF without IF in line  3"}));
+}
+
+TEST(CopyMode, FourWordsCopyFromSecondToThird) {
+  Sandbox box;
+  box.write("S.CTL", "");
+  box.write("B", crlf({"   x"}));
+  Result result = box.run({"s.ctl\tb", "c", "d"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("c"), crlf({"x"}));
+  EXPECT_FALSE(box.exists("d"));
+  EXPECT_FALSE(box.exists("D"));
+}
+
+TEST(CopyMode, EmptyAndOneLineFiles) {
+  Sandbox box;
+  box.write("S.CTL", "");
+  box.write("E.BAS", "");
+  box.write("ONE.BAS", "  last line without an end");
+  EXPECT_EQ(box.run({"S.CTL", "E.BAS", "E.OUT"}).out, "Processing E.BAS \n");
+  EXPECT_EQ(box.read("E.OUT"), "");
+  EXPECT_EQ(box.run({"S.CTL", "ONE.BAS", "ONE.OUT"}).out, "Processing ONE.BAS  Line  1\n");
+  EXPECT_EQ(box.read("ONE.OUT"), "last line without an end\r\n");
+}
+
+TEST(CopyMode, TextFileRules) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF"}));
+  using namespace std::string_literals;
+  box.write("IN.BAS", "IF\r\n  a\nb\r\n\0  c\r\n\r\n  d\x1a  e\r\n"s);
+  box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(box.read("OUT.BAS"), crlf({"IF", "   a\nb", "   c", "   ", "   d"}));
+}
+
+TEST(CopyMode, MissingInputFile) {
+  Sandbox box;
+  box.write("S.CTL", "");
+  Result result = box.run({"S.CTL", "nothere.bas", "OUT.BAS"});
+  EXPECT_EQ(result.out, "NOTHERE.BAS is not found...\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_FALSE(box.exists("OUT.BAS"));
+}
+
+TEST(CopyMode, OutputThatIsTheInputIsRefused) {
+  Sandbox box;
+  box.write("S.CTL", "");
+  const std::string text = crlf({"   keep me"});
+  box.write("IN.BAS", text);
+  for (const char* output : {"IN.BAS", "in.bas", "./IN.BAS"}) {
+    Result result = box.run({"S.CTL", "IN.BAS", output});
+    EXPECT_EQ(result.out,
+              "Processing IN.BAS \nFile already open in module COLVANE  at address 0101:0150\n")
+        << output;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(box.read("IN.BAS"), text);
+  }
+}
+
+TEST(CopyMode, FailureStops) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<TABS>", "32768"}));
+  box.write("IN.BAS", crlf({"x"}));
+  Result overflow = box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(overflow.out, "\nOverflow in module COLVANE  at address 0102:0058\n");
+  EXPECT_EQ(overflow.exit_status, 1);
+  EXPECT_FALSE(box.exists("OUT.BAS"));
+
+  box.write("S.CTL", "");
+  Result no_dir = box.run({"S.CTL", "IN.BAS", "nodir/OUT.BAS"});
+  EXPECT_EQ(no_dir.out,
+            "Processing IN.BAS \nPath not found in module COLVANE  at address 0101:0166\n");
+  EXPECT_EQ(no_dir.exit_status, 1);
+}
+
+TEST(CopyMode, BundledExample) {
+  Sandbox box;
+  box.write("BASIC.CTL", example("BASIC.CTL"));
+  box.write("GRADES.BAS", example("GRADES.BAS"));
+  Result result = box.run({"basic.ctl", "grades.bas", "grades.out"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("grades.out"), example("GRADES.OUT"));
+}
+
+}  // namespace
+}  // namespace blackbox

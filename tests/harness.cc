@@ -1,0 +1,124 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace blackbox {
+
+namespace {
+
+std::string slurp_fd(int fd) {
+  std::string text;
+  char block[65536];
+  ssize_t got;
+  while ((got = ::read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
+  return text;
+}
+
+std::string read_path(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/colvane-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+Sandbox::~Sandbox() {
+  std::string command = "chmod -R u+rwx '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'";
+  [[maybe_unused]] int ignored = std::system(command.c_str());
+}
+
+void Sandbox::write(const std::string& name, const std::string& bytes, int mode) const {
+  std::string full = path(name);
+  ::unlink(full.c_str());
+  {
+    std::ofstream out(full, std::ios::binary);
+    out << bytes;
+  }
+  ::chmod(full.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string Sandbox::read(const std::string& name) const { return read_path(path(name)); }
+
+bool Sandbox::exists(const std::string& name) const {
+  struct stat info;
+  return ::lstat(path(name).c_str(), &info) == 0;
+}
+
+void Sandbox::mkdir(const std::string& name) const { ::mkdir(path(name).c_str(), 0755); }
+
+std::vector<std::string> Sandbox::list(const std::string& sub) const {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(path(sub).c_str());
+  if (directory == nullptr) return names;
+  while (dirent* entry = ::readdir(directory)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result Sandbox::run(const std::vector<std::string>& args) const {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir_.c_str()) != 0) _exit(126);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    std::vector<char*> argv;
+    std::string binary = COLVANE_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies(args);
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Result result;
+  result.out = slurp_fd(out_pipe[0]);
+  result.err = slurp_fd(err_pipe[0]);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string example(const std::string& name) {
+  return read_path(std::string(COLVANE_SOURCE_DIR) + "/examples/" + name);
+}
+
+}  // namespace blackbox
