@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,27 +77,51 @@ std::vector<std::string> Sandbox::list(const std::string& sub) const {
   return names;
 }
 
+namespace {
+
+// In the child: runs colvane in `dir` with `args`, standard input from
+// /dev/null and the given standard output and error.
+[[noreturn]] void exec_colvane(const std::string& dir, const std::vector<std::string>& args,
+                               int out_fd, int err_fd) {
+  if (::chdir(dir.c_str()) != 0) _exit(126);
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  ::dup2(null_fd, 0);
+  ::dup2(out_fd, 1);
+  ::dup2(err_fd, 2);
+  std::vector<char*> argv;
+  std::string binary = COLVANE_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+int Sandbox::run_killed_after(const std::vector<std::string>& args, long microseconds) const {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    exec_colvane(dir_, args, null_fd, null_fd);
+  }
+  ::usleep(static_cast<useconds_t>(microseconds));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 Result Sandbox::run(const std::vector<std::string>& args) const {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
   if (child == 0) {
-    if (::chdir(dir_.c_str()) != 0) _exit(126);
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    std::vector<char*> argv;
-    std::string binary = COLVANE_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_colvane(dir_, args, out_pipe[1], err_pipe[1]);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

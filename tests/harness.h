@@ -34,6 +34,10 @@ class Sandbox {
   // Runs colvane with `args` in the directory, standard input from /dev/null.
   Result run(const std::vector<std::string>& args) const;
 
+  // Starts colvane like run() and kills it with SIGKILL after `microseconds`
+  // (or lets it finish first); returns its exit status.
+  int run_killed_after(const std::vector<std::string>& args, long microseconds) const;
+
  private:
   std::string dir_;
 };

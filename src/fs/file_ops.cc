@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -310,7 +311,9 @@ bool same_contents(const std::string& a, const std::string& b, Error& error) {
   if (fstat(fd_a, &info_a) != 0 || fstat(fd_b, &info_b) != 0) {
     error = last_error();
   } else if (info_a.st_size == info_b.st_size) {
-    std::vector<char> block_a(kCopyBlock), block_b(kCopyBlock);
+    // Small files are the common case in place: no larger blocks than needed.
+    auto size = static_cast<std::size_t>(info_a.st_size) + 1;
+    std::vector<char> block_a(std::min(size, kCopyBlock)), block_b(block_a.size());
     for (;;) {
       std::size_t got_a = 0, got_b = 0;
       error = read_full(fd_a, block_a.data(), block_a.size(), got_a);

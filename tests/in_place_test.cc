@@ -1,0 +1,228 @@
+// In-place mode end to end: files selected by a mask, reindented through
+// the temporary file and replaced under their own names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "harness.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kControl = crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"});
+const std::string kMessy = crlf({"  IF A", "x", "      END IF"});
+const std::string kTidy = crlf({"IF A", "   x", "END IF"});
+
+// "F7.BAS" for 7 (built without operator+, which gcc 12 warns about here).
+std::string numbered(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "F%d.BAS", number);
+  return name;
+}
+
+struct stat stat_of(const Sandbox& box, const std::string& name) {
+  struct stat info {};
+  ::lstat(box.path(name).c_str(), &info);
+  return info;
+}
+
+TEST(InPlace, ThreeFilesInAscendingOrderUnderTheirOwnNamesAndPermissions) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("c.bas", kMessy, 0600);
+  box.write("A.BAS", kMessy, 0640);
+  box.write("b.Bas", kMessy, 0604);
+  Result result = box.run({"S.CTL", "*.bas"});
+  EXPECT_EQ(result.out,
+            "Processing A.BAS         Line  3\n"
+            "Processing B.BAS         Line  3\n"
+            "Processing C.BAS         Line  3\n");
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* name : {"A.BAS", "b.Bas", "c.bas"}) EXPECT_EQ(box.read(name), kTidy) << name;
+  EXPECT_EQ(stat_of(box, "c.bas").st_mode & 07777, 0600u);
+  EXPECT_EQ(stat_of(box, "A.BAS").st_mode & 07777, 0640u);
+  EXPECT_EQ(stat_of(box, "b.Bas").st_mode & 07777, 0604u);
+  EXPECT_EQ(box.list(), (std::vector<std::string>{"A.BAS", "S.CTL", "b.Bas", "c.bas"}));
+}
+
+TEST(InPlace, OnlyNormalFilesAreListed) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("REAL.BAS", kMessy);
+  box.write(".HIDDEN.BAS", kMessy);
+  box.mkdir("DIR.BAS");
+  ASSERT_EQ(::symlink("REAL.BAS", box.path("LINK.BAS").c_str()), 0);
+  Result result = box.run({"S.CTL", "*.BAS"});
+  EXPECT_EQ(result.out, "Processing REAL.BAS      Line  3\n");
+  EXPECT_EQ(box.read(".HIDDEN.BAS"), kMessy);
+  EXPECT_TRUE(S_ISLNK(stat_of(box, "LINK.BAS").st_mode));
+}
+
+TEST(InPlace, ReadOnlyInputStopsTheRunAndKeepsEverything) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("A.BAS", kMessy);
+  box.write("B.BAS", kMessy, 0444);
+  box.write("C.BAS", kMessy);
+  Result result = box.run({"S.CTL", "*.BAS"});
+  EXPECT_EQ(result.out,
+            "Processing A.BAS         Line  3\n"
+            "Processing B.BAS         Line  3\n"
+            "Path/File access error in module COLVANE  at address 0104:0314\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(box.read("A.BAS"), kTidy);
+  EXPECT_EQ(box.read("B.BAS"), kMessy);
+  EXPECT_EQ(box.read("A!TEMP!!.TMP"), kTidy);
+  EXPECT_EQ(box.read("C.BAS"), kMessy);
+
+  // The next run with nothing to do reports the left-over file and removes it.
+  Result summary = box.run({"S.CTL", "*.NONE"});
+  EXPECT_EQ(summary.out, " 0 file(s) Processed\n");
+  EXPECT_FALSE(box.exists("A!TEMP!!.TMP"));
+}
+
+TEST(InPlace, MaskInAnotherDirectoryNamesFilesHere) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.mkdir("sub");
+  box.write("sub/FOO.BAS", kMessy);
+  Result missing = box.run({"S.CTL", "SUB/*.BAS"});
+  EXPECT_EQ(missing.out, "FOO.BAS      is not found...\n");
+  EXPECT_EQ(missing.exit_status, 1);
+
+  box.write("FOO.BAS", kMessy);
+  Result here = box.run({"S.CTL", "sub/*.bas"});
+  EXPECT_EQ(here.out, "Processing FOO.BAS       Line  3\n");
+  EXPECT_EQ(box.read("FOO.BAS"), kTidy);
+  EXPECT_EQ(box.read("sub/FOO.BAS"), kMessy);
+}
+
+TEST(InPlace, TheTemporaryFileMatchedByTheMaskIsAlreadyOpen) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("A!TEMP!!.TMP", kMessy);
+  Result result = box.run({"S.CTL", "*.TMP"});
+  EXPECT_EQ(result.out,
+            "Processing A!TEMP!!.TMP \n"
+            "File already open in module COLVANE  at address 0101:0150\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(box.read("A!TEMP!!.TMP"), kMessy);
+}
+
+TEST(InPlace, CopyModeOntoTheTemporaryNameReplacesTheInput) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.mkdir("src");
+  box.write("src/IN.BAS", kMessy);
+  Result result = box.run({"S.CTL", "src/in.bas", "a!temp!!.tmp"});
+  EXPECT_EQ(result.out, "Processing SRC/IN.BAS  Line  3\n");
+  EXPECT_EQ(box.read("src/IN.BAS"), kTidy);
+  EXPECT_EQ(box.list(), (std::vector<std::string>{"S.CTL", "src"}));
+  EXPECT_EQ(box.list("src"), (std::vector<std::string>{"IN.BAS"}));
+}
+
+TEST(InPlace, CopyModeUnderAnotherNameLeavesATemporaryFileAlone) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("IN.BAS", kMessy);
+  box.write("A!TEMP!!.TMP", "old");
+  Result result = box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.out, "Processing IN.BAS  Line  3\n");
+  EXPECT_EQ(box.read("A!TEMP!!.TMP"), "old");
+  EXPECT_EQ(box.read("IN.BAS"), kMessy);
+}
+
+TEST(InPlace, ALinkStaysALink) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.mkdir("real");
+  box.write("real/T.BAS", kMessy);
+  ASSERT_EQ(::symlink("real/T.BAS", box.path("L.BAS").c_str()), 0);
+  Result result = box.run({"S.CTL", "L.BAS", "A!TEMP!!.TMP"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(S_ISLNK(stat_of(box, "L.BAS").st_mode));
+  EXPECT_EQ(box.read("real/T.BAS"), kTidy);
+}
+
+TEST(InPlace, UnchangedFilesKeepTheirInodeAndTimes) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("TIDY.BAS", kTidy);
+  struct stat before = stat_of(box, "TIDY.BAS");
+  ::sleep(0);
+  Result result = box.run({"S.CTL", "*.*"});
+  EXPECT_EQ(result.out,
+            "Processing S.CTL         Line  4\n"
+            "Processing TIDY.BAS      Line  3\n");
+  struct stat after = stat_of(box, "TIDY.BAS");
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_FALSE(box.exists("A!TEMP!!.TMP"));
+}
+
+TEST(InPlace, ErrorFileIsNamedAfterTheFirstFoundFile) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<OUTDENT>", "WEND", "<ERRFILE>"}));
+  box.write("prog.bas", crlf({"wend"}));
+  box.write("zed.bas", crlf({"WEND"}));
+  Result result = box.run({"S.CTL", "*.BAS"});
+  EXPECT_EQ(result.out,
+            "Processing PROG.BAS      Line  1\n"
+            "WEND without  in line  1\n"
+            "Processing ZED.BAS       Line  1\n"
+            "WEND without  in line  1\n");
+  EXPECT_EQ(box.read("prog.err"), crlf({"WEND without  in line  1", "WEND without  in line  1"}));
+}
+
+TEST(InPlace, AnInputThatIsTheErrorFileIsAlreadyOpen) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<ERRFILE>"}));
+  box.write("A.BAS", kMessy);
+  box.write("A.ERR", kMessy);
+  Result result = box.run({"S.CTL", "A.*"});
+  EXPECT_EQ(result.out,
+            "Processing A.BAS         Line  3\n"
+            "\n"
+            "File already open in module COLVANE  at address 0101:0142\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(InPlace, MoreThanAThousandFiles) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  for (int i = 0; i < 1100; ++i) box.write(numbered(10000 + i), kMessy);
+  Result result = box.run({"S.CTL", "F*.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("F10000.BAS"), kTidy);
+  EXPECT_EQ(box.read("F11099.BAS"), kTidy);
+  EXPECT_NE(result.out.find("Processing F11099.BAS    Line  3\n"), std::string::npos);
+}
+
+// A run killed at any moment leaves every input holding its old or its new
+// text, never missing, empty or partial.
+TEST(InPlace, KilledRunsLoseNoFile) {
+  std::mt19937 random(2026);
+  std::string big_messy, big_tidy;
+  for (int i = 0; i < 4000; ++i) {
+    big_messy += kMessy;
+    big_tidy += kTidy;
+  }
+  for (int round = 0; round < 25; ++round) {
+    Sandbox box;
+    box.write("S.CTL", kControl);
+    for (int i = 0; i < 12; ++i) box.write(numbered(i), big_messy);
+    box.run_killed_after({"S.CTL", "*.BAS"}, static_cast<long>(random() % 40000));
+    for (int i = 0; i < 12; ++i) {
+      std::string name = numbered(i);
+      std::string text = box.read(name);
+      EXPECT_TRUE(text == big_messy || text == big_tidy) << name << " round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace blackbox
