@@ -79,15 +79,20 @@ std::vector<std::string> Sandbox::list(const std::string& sub) const {
 
 namespace {
 
-// In the child: runs colvane in `dir` with `args`, standard input from
-// /dev/null and the given standard output and error.
+// In the child: standard input from /dev/null and the given output and error.
 [[noreturn]] void exec_colvane(const std::string& dir, const std::vector<std::string>& args,
                                int out_fd, int err_fd) {
-  if (::chdir(dir.c_str()) != 0) _exit(126);
   int null_fd = ::open("/dev/null", O_RDONLY);
   ::dup2(null_fd, 0);
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
+  exec_colvane_in(dir, args);
+}
+
+}  // namespace
+
+void exec_colvane_in(const std::string& dir, const std::vector<std::string>& args) {
+  if (::chdir(dir.c_str()) != 0) _exit(126);
   std::vector<char*> argv;
   std::string binary = COLVANE_BINARY;
   argv.push_back(binary.data());
@@ -97,8 +102,6 @@ namespace {
   ::execv(binary.c_str(), argv.data());
   _exit(127);
 }
-
-}  // namespace
 
 int Sandbox::run_killed_after(const std::vector<std::string>& args, long microseconds) const {
   pid_t child = ::fork();

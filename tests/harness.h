@@ -42,6 +42,9 @@ class Sandbox {
   std::string dir_;
 };
 
+// In a forked child: runs colvane in `dir` with `args`; never returns.
+[[noreturn]] void exec_colvane_in(const std::string& dir, const std::vector<std::string>& args);
+
 // "A\r\nB\r\n" from {"A", "B"}: the lines, each followed by CR LF.
 std::string crlf(const std::vector<std::string>& lines);
 

@@ -31,17 +31,7 @@ TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& 
   size.ws_col = 80;
   int master = -1;
   pid_t child = forkpty(&master, nullptr, &settings, &size);
-  if (child == 0) {
-    if (chdir(box.dir().c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string binary = COLVANE_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  if (child == 0) exec_colvane_in(box.dir(), args);
   TerminalRun run;
   bool typed = false;
   char block[4096];
