@@ -51,6 +51,7 @@ enum class Site : std::uint32_t {
   replace_delete_check = 0x0104'0314,
   replace_rename = 0x0104'0332,
   summary_delete = 0x0104'0356,
+  file_list_search = 0x0105'0410,
   out_of_memory = 0x0101'03F0,
 };
 

@@ -13,7 +13,6 @@ namespace colvane {
 namespace {
 
 constexpr char kBlank = ' ';
-constexpr char kTab = '\t';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 constexpr char kCr = '\r';

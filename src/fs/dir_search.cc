@@ -41,11 +41,17 @@ bool wildcard_matches(std::string_view pattern, std::string_view name) {
 }
 
 // Hidden files (a leading ".") and everything but plain files are left out;
-// a link is left out even when it points at a plain file.
-bool is_normal_file(int dir_fd, const char* name) {
-  if (name[0] == '.') return false;
+// a link is left out even when it points at a plain file. 0 and `normal`
+// set, or the errno of an entry that cannot be examined.
+int examine_entry(int dir_fd, const char* name, bool& normal) {
+  normal = false;
+  if (name[0] == '.') return 0;
   struct stat info;
-  return fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+  if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? 0 : errno;  // gone since it was listed: not there
+  }
+  normal = S_ISREG(info.st_mode);
+  return 0;
 }
 
 // Descending by upper-cased name, then by the bytes themselves, so that names
@@ -82,12 +88,26 @@ int list_matches(const std::string& mask, std::string& directory, std::vector<st
   }
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return errno != 0 ? errno : ENOENT;
-  while (const dirent* entry = readdir(dir)) {
-    if (mask_matches(pattern, entry->d_name) && is_normal_file(dirfd(dir), entry->d_name)) {
-      names.emplace_back(entry->d_name);
+  // A directory that cannot be read to its end gives no list at all: a run
+  // over part of the matches would look like a run over all of them.
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
     }
+    if (!mask_matches(pattern, entry->d_name)) continue;
+    bool normal = false;
+    if ((error = examine_entry(dirfd(dir), entry->d_name, normal)) != 0) break;
+    if (normal) names.emplace_back(entry->d_name);
   }
   closedir(dir);
+  if (error != 0) {
+    names.clear();
+    return error;
+  }
   sort_for_search(names);
   return names.empty() ? kNoMoreFiles : 0;
 }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "common/ascii.h"
+#include "fs/errors.h"
 
 namespace colvane {
 
@@ -154,6 +156,16 @@ bool file_id(const std::string& path, FileId& id) {
   if (stat(path.c_str(), &info) != 0) return false;
   id = FileId{info.st_dev, info.st_ino};
   return true;
+}
+
+Error identify_file(const std::string& path, FileId& id, bool& exists) {
+  struct stat info;
+  exists = stat(path.c_str(), &info) == 0;
+  if (exists) {
+    id = FileId{info.st_dev, info.st_ino};
+    return Error::none;
+  }
+  return errno == ENOENT ? Error::none : error_from_errno(errno);
 }
 
 }  // namespace colvane

@@ -49,4 +49,10 @@ struct FileId {
 // Sets `id` for the file at `path` (following links); false when it has none.
 bool file_id(const std::string& path, FileId& id);
 
+// The same for a name about to be created (emptied when it exists), which
+// must first be told apart from the files the run holds: `exists` false when
+// nothing is there, the failure when the file system cannot say, so that a
+// failed look is never taken for "another file".
+Error identify_file(const std::string& path, FileId& id, bool& exists);
+
 }  // namespace colvane

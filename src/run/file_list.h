@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "run/arguments.h"
 
 namespace colvane {
@@ -20,9 +21,11 @@ struct FileList {
   std::vector<FileEntry> entries;
 };
 
-// In-place mode: every normal file that `word` selects as a mask, by its
-// bare name (a file of the current directory). Copy mode: the word itself,
-// never expanded.
-FileList build_file_list(RunMode mode, const CommandWord& word);
+// Fills `list`. In-place mode: every normal file that `word` selects as a
+// mask, by its bare name (a file of the current directory); a mask that
+// matches nothing, or whose directory does not exist, gives an empty list,
+// while a directory that cannot be read stops the run. Copy mode: the word
+// itself, never expanded.
+Status build_file_list(RunMode mode, const CommandWord& word, FileList& list);
 
 }  // namespace colvane

@@ -1,0 +1,14 @@
+<NOTE>, Control file for BASIC: block structures, comments, upper-case code
+<INDENT>
+SUB, FUNCTION, FOR, WHILE, DO, SELECT CASE, IF
+<OUTDENT>
+END SUB, END FUNCTION, NEXT, WEND, LOOP, END SELECT, END IF
+<INOUTDENT>
+ELSE, CASE
+<COMMENT>
+REM, '
+<INLINECOMM>
+'
+<TABS>
+3
+<UPPER>

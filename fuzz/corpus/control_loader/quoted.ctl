@@ -1,0 +1,6 @@
+<INDENT>, "END, IF" , for	, 	"x"y
+<TABS>
+004
+<INLINECOMM>
+";"
+<UPPER>,<COMMENTOUT>,<ERRFILE>

@@ -1,0 +1,158 @@
+// The line engine on a (control file, input file) pair: the bytes before the
+// first Ctrl-Z are the control file (which ends there anyway), the bytes after
+// it the input; without a Ctrl-Z the whole is the input and the control file
+// is empty.
+//
+// Each input line is run through indent_line as the driver does, and the
+// written bytes (blanks, text, CR LF) are checked:
+//   - each written line is its input line with the leading blanks replaced,
+//     the same bytes otherwise, and letters changed only to the case that the
+//     case mode asks for;
+//   - reading the output back gives the written lines, and reindenting them
+//     gives the same bytes and the same diagnostics, as long as no input line
+//     ends with a line feed (reading such a line back joins it to the next).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_loader.h"
+#include "engine/diagnostics.h"
+#include "engine/indent_engine.h"
+#include "engine/structure_stack.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using colvane::CaseMode;
+
+// Widths grow without limit by design, and so does a file of a thousand
+// openers at a step of 32767; past these sizes the input says nothing new.
+constexpr std::int64_t kWidthLimit = 1 << 20;
+constexpr std::size_t kOutputLimit = 4u << 20;
+
+struct Noted {
+  std::size_t line = 0;  // index of the line it was raised for; end of run: the count
+  std::string text;
+  bool line_end_first = false;
+  bool operator==(const Noted&) const = default;
+};
+
+struct Pass {
+  std::string bytes;
+  std::vector<std::string> written;  // each line as written, without CR LF
+  std::vector<Noted> diagnostics;
+  bool complete = true;
+};
+
+bool letter_changed_as_asked(CaseMode mode, char given, char written) {
+  if (given == written) return true;
+  if (mode == CaseMode::upper) return given >= 'a' && given <= 'z' && written == given - 32;
+  if (mode == CaseMode::lower) return given >= 'A' && given <= 'Z' && written == given + 32;
+  return false;
+}
+
+void check_written_line(const colvane::ControlSettings& settings, std::string_view line,
+                        const colvane::IndentedLine& out) {
+  std::size_t first = line.find_first_not_of(' ');
+  std::string_view trimmed = line.substr(first == std::string_view::npos ? line.size() : first);
+  std::size_t length = out.blanks + out.text.size();
+  FUZZ_CHECK(length >= trimmed.size());
+  std::size_t lead = length - trimmed.size();
+  // The text part may carry some of the blanks (it does when a case mode is
+  // set); what stands before the trimmed line is blanks only.
+  FUZZ_CHECK(lead >= out.blanks);
+  std::string_view text = out.text;
+  for (std::size_t i = 0; i < lead - out.blanks; ++i) FUZZ_CHECK(text[i] == ' ');
+  text.remove_prefix(lead - out.blanks);
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    FUZZ_CHECK(letter_changed_as_asked(settings.case_mode, trimmed[i], text[i]));
+  }
+}
+
+Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::string>& lines) {
+  Pass pass;
+  colvane::IndentState state;
+  colvane::StructureStack stack;
+  colvane::Diagnostics diagnostics;
+  auto take = [&](std::size_t line) {
+    for (const colvane::Diagnostic& d : diagnostics.pending) {
+      pass.diagnostics.push_back(Noted{line, d.text, d.line_end_first});
+    }
+    diagnostics.pending.clear();
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (state.indent_width > kWidthLimit || state.saved_width > kWidthLimit ||
+        pass.bytes.size() > kOutputLimit) {
+      pass.complete = false;
+      return pass;
+    }
+    colvane::IndentedLine out = colvane::indent_line(state, settings, stack, diagnostics, lines[i]);
+    FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
+    check_written_line(settings, lines[i], out);
+    take(i);
+    std::string written(out.blanks, ' ');
+    written += out.text;
+    pass.bytes += written;
+    pass.bytes += "\r\n";
+    pass.written.push_back(std::move(written));
+  }
+  colvane::report_unclosed_structures(stack, settings, diagnostics);
+  take(lines.size());
+  return pass;
+}
+
+// Upper case can turn a marker spelt in small letters into the marker, so
+// the second pass may stop its quote walk where the first did not: the bytes
+// stay the same, but the quote report of that line may not. Those lines are
+// the only ones whose quote reports are not compared.
+std::vector<Noted> comparable(const std::vector<Noted>& all, const std::vector<bool>& moved) {
+  std::vector<Noted> kept;
+  for (const Noted& d : all) {
+    bool quote_report = d.text.starts_with("Unbalanced Quotes in line ");
+    if (quote_report && d.line < moved.size() && moved[d.line]) continue;
+    kept.push_back(d);
+  }
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::size_t cut = all.find('\x1a');
+  std::string_view control = cut == std::string_view::npos ? std::string_view() : all.substr(0, cut);
+  std::string_view input = cut == std::string_view::npos ? all : all.substr(cut + 1);
+
+  colvane::ControlSettings settings;
+  if (!colvane::parse_control_text(control, settings).ok()) return 0;
+
+  const std::vector<std::string> lines = fuzz::read_lines(input);
+  Pass first = reindent(settings, lines);
+  if (!first.complete) return 0;
+  for (const std::string& line : lines) {
+    if (!line.empty() && line.back() == '\n') return 0;
+  }
+
+  const std::vector<std::string> read_back = fuzz::read_lines(first.bytes);
+  FUZZ_CHECK(read_back == first.written);
+  Pass second = reindent(settings, read_back);
+  FUZZ_CHECK(second.complete);
+  FUZZ_CHECK(second.bytes == first.bytes);
+
+  std::vector<bool> moved(lines.size(), false);
+  const std::string& marker = settings.inline_marker;
+  if (settings.case_mode == CaseMode::upper && !marker.empty()) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::size_t a = lines[i].find_first_not_of(' ');
+      std::size_t b = read_back[i].find_first_not_of(' ');
+      std::string_view given = a == std::string::npos ? "" : std::string_view(lines[i]).substr(a);
+      std::string_view again =
+          b == std::string::npos ? "" : std::string_view(read_back[i]).substr(b);
+      moved[i] = given.find(marker) != again.find(marker);
+    }
+  }
+  FUZZ_CHECK(comparable(second.diagnostics, moved) == comparable(first.diagnostics, moved));
+  return 0;
+}

@@ -1,0 +1,202 @@
+// Inputs nobody would write on purpose: a line of 100 MB, a million open
+// structures, closers with no opener by the hundred thousand, random bytes
+// as input and as control file, files of nothing but Ctrl-Z and NUL, a
+// control file of 100,000 keywords, and a line too long for the memory the
+// run may use.
+// Every run must finish (the tests have no clock: they finish or hang), and
+// the output must be the input's lines, each with new leading blanks and a
+// CR LF, or the run must stop with the failure stop and keep the input.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "harness.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kForNext = crlf({"<INDENT>", "FOR", "<OUTDENT>", "NEXT"});
+
+std::string repeated(const std::string& unit, std::size_t count) {
+  std::string text;
+  text.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+std::string without_ctrl_z(std::string bytes) {
+  for (char& c : bytes) {
+    if (c == '\x1a') c = 'z';
+  }
+  return bytes;
+}
+
+// R0.BIN, R1.BIN, ...
+std::string numbered(std::size_t i) {
+  std::string name = "R";
+  name += std::to_string(i);
+  name += ".BIN";
+  return name;
+}
+
+std::size_t count_lines(const std::string& text) {
+  std::size_t count = 0;
+  for (char c : text) count += c == '\n';
+  return count;
+}
+
+TEST(FaultHostile, LineOfOneHundredMegabytes) {
+  Sandbox box;
+  box.write("S.CTL", kForNext + crlf({"<UPPER>"}));
+  const std::string body(100u << 20, 'q');
+  box.write("IN.BAS", "for i = 1 to 2\r\n      " + body + "\r\nnext\r\n");
+  Result result = run_in(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Processing IN.BAS  Line  3\n");
+  std::string out = box.read("OUT.BAS");
+  const std::string expected = "FOR I = 1 TO 2\r\n   " + std::string(body.size(), 'Q') + "\r\nNEXT\r\n";
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
+TEST(FaultHostile, AMillionStructuresLeftOpen) {
+  Sandbox box;
+  // At the default step a million open structures would ask for a million
+  // times three blanks on the last line; a step of 0 keeps the output the
+  // size of the input while the structure stack still takes every opener.
+  box.write("S.CTL", kForNext + crlf({"<TABS>", "0"}));
+  const std::string input = repeated("FOR\r\n", 1'000'000);
+  box.write("IN.BAS", input);
+  Result result = run_in(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "Processing IN.BAS  Line  1000000\n"
+            "Expecting NEXT... missing FOR structure in line  1000000\n");
+  EXPECT_TRUE(box.read("OUT.BAS") == input);
+}
+
+TEST(FaultHostile, ClosersWithoutAnOpenerByTheHundredThousand) {
+  Sandbox box;
+  box.write("S.CTL", kForNext + crlf({"<ERRFILE>"}));
+  const std::size_t count = 200'000;
+  box.write("IN.BAS", repeated("  NEXT\r\n", count));
+  Result result = run_in(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(count_lines(result.out), 1 + count);
+  EXPECT_EQ(result.out.rfind("Processing IN.BAS  Line  200000\nNEXT without FOR in line  1\n", 0),
+            0u);
+  std::string errors = box.read("IN.ERR");
+  EXPECT_EQ(count_lines(errors), count);
+  EXPECT_TRUE(errors.ends_with("NEXT without FOR in line  200000\r\n"));
+  EXPECT_TRUE(box.read("OUT.BAS") == repeated("NEXT\r\n", count));
+}
+
+// Random keywords in every list, random lines: whatever matches, each line
+// comes out as itself with new leading blanks.
+TEST(FaultHostile, RandomBytesAsControlFileAndInput) {
+  Sandbox box;
+  std::string control;
+  unsigned seed = 1;
+  for (const char* section : {"<INDENT>", "<OUTDENT>", "<INOUTDENT>", "<OFFDENT>", "<ONDENT>",
+                              "<COMMENT>"}) {
+    control += std::string(section) + "\r\n" + without_ctrl_z(random_bytes(4000, seed++)) + "\r\n";
+  }
+  control += crlf({"<COMMENTOUT>", "<TABS>", "1"});
+  box.write("S.CTL", control);
+  const std::string input = without_ctrl_z(random_bytes(4u << 20, seed++));
+  box.write("IN.BAS", input);
+  Result result = run_in(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.rfind("Processing IN.BAS  Line ", 0), 0u);
+  EXPECT_TRUE(is_reindented(input, box.read("OUT.BAS")));
+}
+
+TEST(FaultHostile, RandomBytesInPlace) {
+  Sandbox box;
+  box.write("S.CTL", kForNext);
+  // Raw random bytes end at their first Ctrl-Z; the others are read whole.
+  const std::vector<std::string> inputs = {random_bytes(1u << 20, 11),
+                                           without_ctrl_z(random_bytes(1u << 20, 12)),
+                                           without_ctrl_z(random_bytes(3, 13))};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    box.write(numbered(i), inputs[i]);
+  }
+  Result result = run_in(box, {"S.CTL", "*.BIN"});
+  EXPECT_EQ(result.exit_status, 0);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_TRUE(is_reindented(inputs[i], box.read(numbered(i)))) << i;
+  }
+  EXPECT_EQ(box.list(), (std::vector<std::string>{"R0.BIN", "R1.BIN", "R2.BIN", "S.CTL"}));
+}
+
+TEST(FaultHostile, FilesOfCtrlZAndNulOnly) {
+  Sandbox box;
+  box.write("S.CTL", std::string(1000, '\0') + "\x1a" + kForNext);
+  box.write("Z.BAS", std::string(100000, '\x1a'));
+  box.write("N.BAS", std::string(100000, '\0'));
+  box.write("M.BAS", repeated(std::string("\0\x1a", 2), 50000));
+  for (const char* input : {"Z.BAS", "N.BAS", "M.BAS"}) {
+    Result result = run_in(box, {"S.CTL", input, "OUT.BAS"});
+    EXPECT_EQ(result.exit_status, 0) << input;
+    EXPECT_EQ(result.out, "Processing " + std::string(input) + " \n") << input;
+    EXPECT_EQ(box.read("OUT.BAS"), "") << input;
+  }
+  EXPECT_EQ(box.read("Z.BAS"), std::string(100000, '\x1a'));
+}
+
+TEST(FaultHostile, ControlFileOfOneHundredThousandKeywords) {
+  Sandbox box;
+  std::string control = "<INDENT>\r\n";
+  char word[16];
+  for (int i = 0; i < 100'000; ++i) {
+    std::snprintf(word, sizeof word, "K%05d,", i);
+    control += word;
+  }
+  control += "\r\n<OUTDENT>\r\n";
+  for (int i = 0; i < 100'000; ++i) {
+    std::snprintf(word, sizeof word, "E%05d,", i);
+    control += word;
+  }
+  control += "\r\n<TABS>\r\n1\r\n";
+  box.write("S.CTL", control);
+  // Openers deep in the list, each closed by its own closer: no diagnostic.
+  std::vector<std::string> input, expected;
+  const int depth = 100;
+  for (int level = 0; level < depth; ++level) {
+    std::snprintf(word, sizeof word, "K%05d", 99'999 - level);
+    input.push_back(word);
+    expected.push_back(std::string(static_cast<std::size_t>(level), ' ') + word);
+  }
+  for (int level = depth - 1; level >= 0; --level) {
+    std::snprintf(word, sizeof word, "E%05d", 99'999 - level);
+    input.push_back(word);
+    expected.push_back(std::string(static_cast<std::size_t>(level), ' ') + word);
+  }
+  box.write("IN.BAS", crlf(input));
+  Result result = run_in(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Processing IN.BAS  Line  " + std::to_string(2 * depth) + "\n");
+  EXPECT_EQ(box.read("OUT.BAS"), crlf(expected));
+}
+
+TEST(FaultHostile, LineTooLongForTheMemoryAllowed) {
+#ifdef COLVANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  Sandbox box;
+  box.write("S.CTL", kForNext);
+  const std::string input = "FOR I = 1 TO 2\r\n" + std::string(100u << 20, 'q') + "\r\nNEXT\r\n";
+  box.write("IN.BAS", input);
+  Result result =
+      run_in(box, {"S.CTL", "*.BAS"}, with_limit(RLIMIT_AS, 64u << 20));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(ends_with_failure_stop(result.out, "Out of memory")) << result.out;
+  EXPECT_TRUE(box.read("IN.BAS") == input);
+}
+
+}  // namespace
+}  // namespace blackbox

@@ -1,0 +1,201 @@
+// For the fault tests: running the binary under conditions that the plain
+// harness does not set up (another directory, an unprivileged user, resource
+// limits, a console that blocks), and checks on what a run leaves behind.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace blackbox {
+
+// The user and group a root run drops to, to see what an ordinary user sees.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+// A child that exits with this could not become the ordinary user or could
+// not start the binary as that user; the test then cannot run here.
+inline constexpr int kCannotRunAsUser = 125;
+
+struct RunOptions {
+  std::string directory;  // where the run starts
+  bool as_ordinary_user = false;
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit in the child
+  // When set, standard output is a pipe that is full before the run starts,
+  // so the run blocks at its first console write (after its first file is
+  // done); `while_blocked` runs then, and the pipe is drained after it.
+  std::function<void(pid_t)> while_blocked;
+};
+
+inline RunOptions in_directory(const std::string& directory) {
+  RunOptions options;
+  options.directory = directory;
+  return options;
+}
+
+inline RunOptions with_limit(int resource, rlim_t value) {
+  RunOptions options;
+  options.limits.emplace_back(resource, value);
+  return options;
+}
+
+namespace detail {
+
+inline std::string drain(int fd) {
+  std::string text;
+  char block[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace detail
+
+inline Result run_with(const std::vector<std::string>& args, const RunOptions& options) {
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  std::size_t prefill = 0;
+  if (options.while_blocked) {
+    int size = ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+    if (size <= 0) throw std::runtime_error("F_SETPIPE_SZ failed");
+    prefill = static_cast<std::size_t>(size);
+    std::string filler(prefill, '#');
+    if (::write(out_pipe[1], filler.data(), filler.size()) != static_cast<ssize_t>(prefill)) {
+      throw std::runtime_error("cannot fill the pipe");
+    }
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(options.directory.c_str()) != 0) _exit(126);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) _exit(126);
+    }
+    if (options.as_ordinary_user && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
+        _exit(kCannotRunAsUser);
+      }
+    }
+    // Standard error stays the test's, so that a sanitizer report shows.
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::close(out_pipe[0]);
+    std::vector<std::string> copies(args);
+    std::string binary = COLVANE_BINARY;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    _exit(options.as_ordinary_user ? kCannotRunAsUser : 127);
+  }
+  ::close(out_pipe[1]);
+  if (options.while_blocked) options.while_blocked(child);
+  Result result;
+  result.out = detail::drain(out_pipe[0]).substr(prefill);
+  ::close(out_pipe[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+inline Result run_in(const Sandbox& box, const std::vector<std::string>& args,
+                     RunOptions options = {}) {
+  if (options.directory.empty()) options.directory = box.dir();
+  return run_with(args, options);
+}
+
+// True when standard output ends with one failure stop with `message`:
+// a line end, the message, " in module COLVANE  at address " and a code
+// location of four hexadecimal digits, a colon and four more, a line end.
+inline bool ends_with_failure_stop(const std::string& out, const std::string& message) {
+  const std::string text = "\n" + message + " in module COLVANE  at address ";
+  const std::size_t location = 9;  // SSSS:OOOO
+  if (out.size() < text.size() + location + 1 || out.back() != '\n') return false;
+  std::size_t at = out.size() - 1 - location;
+  if (out.compare(at - text.size(), text.size(), text) != 0) return false;
+  for (std::size_t i = 0; i < location; ++i) {
+    char c = out[at + i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == 4 ? c != ':' : !hex) return false;
+  }
+  return true;
+}
+
+// The reading rules: the text ends at its first Ctrl-Z, NULs are dropped, a
+// line ends at a CR that does not follow a line feed of the line, with a LF
+// right after that CR.
+inline std::vector<std::string> text_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  char previous = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\x1a') break;
+    if (c == '\0') continue;
+    if (c == '\r' && !(open && previous == '\n')) {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      previous = 0;
+      std::size_t j = i + 1;
+      while (j < bytes.size() && bytes[j] == '\0') ++j;
+      if (j < bytes.size() && bytes[j] == '\n') i = j;
+      continue;
+    }
+    line += c;
+    open = true;
+    previous = c;
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+// True when `output` is `input` reindented without a case mode: line for
+// line, some blanks, the input line without its leading blanks, CR LF.
+inline bool is_reindented(const std::string& input, const std::string& output) {
+  std::size_t at = 0;
+  for (const std::string& line : text_lines(input)) {
+    std::size_t first = line.find_first_not_of(' ');
+    std::string trimmed = first == std::string::npos ? "" : line.substr(first);
+    while (at < output.size() && output[at] == ' ') ++at;
+    if (output.compare(at, trimmed.size() + 2, trimmed + "\r\n") != 0) return false;
+    at += trimmed.size() + 2;
+  }
+  return at == output.size();
+}
+
+// A deterministic stream of bytes for the hostile inputs.
+inline std::string random_bytes(std::size_t count, unsigned seed) {
+  std::string bytes(count, '\0');
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+  for (char& c : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
+
+}  // namespace blackbox
