@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ inline char ascii_upper(char c) {
 }
 inline char ascii_lower(char c) {
   return static_cast<char>(detail::lower_table[static_cast<unsigned char>(c)]);
+}
+
+// Eight bytes at once, in whatever order they were loaded: the letters a-z
+// among them upper-cased, every other byte as it was.
+inline std::uint64_t ascii_upper_word(std::uint64_t bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::uint64_t low7 = bytes & ~kHighBits;
+  std::uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1FULL;   // high bit set from 'a' (0x61) up
+  std::uint64_t past_z = low7 + 0x0505050505050505ULL;   // high bit set from '{' (0x7B) up
+  std::uint64_t lower = from_a & ~past_z & ~bytes & kHighBits;
+  return bytes ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
 void upper_in_place(char* text, std::size_t length);

@@ -1,22 +1,97 @@
 #include "common/line_buffer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace colvane {
 
+namespace {
+
+// How far one look for line ends goes: far enough for many lines, near
+// enough that their bytes are still in the cache when they are taken.
+constexpr std::size_t kFindSpan = 4096;
+
+#if defined(__SSE2__)
+
+// Bit i set when byte i of the 64 at `text` is a carriage return.
+std::uint64_t carriage_returns(const char* text) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
+    auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+    bits |= static_cast<std::uint64_t>(found) << (16 * part);
+  }
+  return bits;
+}
+
+// The bit count without a call: the plain x86-64 instruction set has no
+// instruction for it.
+int bit_count(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+}
+
+// Appends the positions of the carriage returns in [from, limit) to `ends`,
+// 64 bytes at a time, while there is room for a whole block's worth; returns
+// where it stopped. Most blocks hold one or two line ends, so four positions
+// are written whatever the count, and only a block of more takes a loop.
+std::size_t find_in_blocks(const char* data, std::size_t from, std::size_t limit,
+                           LineBuffer& buffer) {
+  constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+  std::size_t count = buffer.ends_count;
+  for (; from + 64 <= limit && count + 64 <= kEndsAhead; from += 64) {
+    std::uint64_t bits = carriage_returns(data + from);
+    int found = bit_count(bits);
+    std::size_t* out = buffer.ends.data() + count;
+    for (int i = 0; i < 4; ++i) {
+      // The top bit keeps the count defined, and free of a branch, once the
+      // block's bits run out; those positions are never used.
+      out[i] = from + static_cast<std::size_t>(std::countr_zero(bits | kTopBit));
+      bits &= bits - 1;
+    }
+    for (int i = 4; i < found; ++i) {
+      out[i] = from + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+    }
+    count += static_cast<std::size_t>(found);
+  }
+  buffer.ends_count = count;
+  return from;
+}
+
+#else
+
+std::size_t find_in_blocks(const char*, std::size_t from, std::size_t, LineBuffer&) {
+  return from;
+}
+
+#endif
+
+}  // namespace
+
 char* read_space(LineBuffer& buffer, std::size_t& room) {
-  if (buffer.begin > 0 && buffer.data.size() - buffer.end < kReadBlock) {
-    std::size_t kept = buffer.end - buffer.begin;
-    std::memmove(buffer.data.data(), buffer.data.data() + buffer.begin, kept);
-    buffer.scan -= buffer.begin;
-    buffer.end = kept;
+  if (buffer.begin > 0 && buffer.data.size() - buffer.end < kReadBlock + kLinePadding) {
+    std::size_t shift = buffer.begin;
+    std::memmove(buffer.data.data(), buffer.data.data() + shift, buffer.end - shift);
+    buffer.scan = buffer.scan > shift ? buffer.scan - shift : 0;
+    for (std::size_t i = buffer.next_end; i < buffer.ends_count; ++i) buffer.ends[i] -= shift;
+    buffer.end -= shift;
     buffer.begin = 0;
   }
-  if (buffer.data.size() - buffer.end < kReadBlock) {
-    buffer.data.resize(std::max(buffer.data.size() * 2, buffer.end + 2 * kReadBlock));
+  if (buffer.data.size() - buffer.end < kReadBlock + kLinePadding) {
+    buffer.data.resize(
+        std::max(buffer.data.size() * 2, buffer.end + 2 * kReadBlock + kLinePadding));
   }
-  room = buffer.data.size() - buffer.end;
+  room = buffer.data.size() - buffer.end - kLinePadding;
   return buffer.data.data() + buffer.end;
 }
 
@@ -38,35 +113,35 @@ void commit(LineBuffer& buffer, std::size_t count) {
   buffer.end += count;
 }
 
-bool next_line(LineBuffer& buffer, std::string_view& line) {
-  char* data = buffer.data.data();
-  if (buffer.skip_lf) {
-    if (buffer.begin == buffer.end) return false;
-    if (data[buffer.begin] == '\n') ++buffer.begin;
-    buffer.skip_lf = false;
-  }
+bool find_line_ends(LineBuffer& buffer) {
+  buffer.next_end = buffer.ends_count = 0;
+  const char* data = buffer.data.data();
   std::size_t from = std::max(buffer.scan, buffer.begin);
   while (from < buffer.end) {
-    auto* cr = static_cast<char*>(std::memchr(data + from, '\r', buffer.end - from));
-    if (cr == nullptr) break;
-    std::size_t at = static_cast<std::size_t>(cr - data);
-    if (at > buffer.begin && data[at - 1] == '\n') {  // a CR after a lone LF is text
+    std::size_t limit = std::min(buffer.end, from + kFindSpan);
+    from = find_in_blocks(data, from, limit, buffer);
+    // The rest of the span, shorter than a block (or all of it without the
+    // block search), a line end at a time.
+    while (from < limit && buffer.ends_count < kEndsAhead) {
+      const void* cr = std::memchr(data + from, '\r', limit - from);
+      if (cr == nullptr) {
+        from = limit;
+        break;
+      }
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+      buffer.ends[buffer.ends_count++] = at;
       from = at + 1;
-      continue;
     }
-    line = std::string_view(data + buffer.begin, at - buffer.begin);
-    buffer.begin = at + 1;
-    if (buffer.begin < buffer.end) {
-      if (data[buffer.begin] == '\n') ++buffer.begin;
-    } else {
-      buffer.skip_lf = !buffer.at_end;
-    }
-    buffer.scan = buffer.begin;
-    return true;
+    buffer.scan = from;
+    if (buffer.ends_count > 0) return true;
   }
-  buffer.scan = buffer.end;
+  buffer.scan = std::max(buffer.scan, buffer.end);
+  return false;
+}
+
+bool next_line_at_end(LineBuffer& buffer, std::string_view& line) {
   if (buffer.at_end && buffer.begin < buffer.end) {
-    line = std::string_view(data + buffer.begin, buffer.end - buffer.begin);
+    line = std::string_view(buffer.data.data() + buffer.begin, buffer.end - buffer.begin);
     buffer.begin = buffer.scan = buffer.end;
     return true;
   }

@@ -10,23 +10,36 @@
 // Memory grows with the longest line, never with the stream.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace colvane {
 
+// Line ends are looked for ahead, many at a time, and kept here until their
+// lines are taken: one pass over the bytes instead of one search per line.
+inline constexpr std::size_t kEndsAhead = 256;
+
 struct LineBuffer {
   std::vector<char> data;
   std::size_t begin = 0;  // first byte of the next line
-  std::size_t scan = 0;   // where the search for its line end goes on
+  std::size_t scan = 0;   // every carriage return before it is in `ends` or taken
   std::size_t end = 0;    // end of the bytes committed so far
   bool at_end = false;    // no more bytes will come: physical end or Ctrl-Z
   bool skip_lf = false;   // a line just ended at a CR that was the last byte
+  std::size_t next_end = 0;   // the next of `ends` to take
+  std::size_t ends_count = 0;
+  std::array<std::size_t, kEndsAhead> ends{};  // positions of carriage returns, ascending
 };
 
 // How much a block read should ask for at least.
 inline constexpr std::size_t kReadBlock = 256 * 1024;
+
+// Bytes after the committed ones that are always there to read (never
+// offered to `read_space`): a line handed out is followed by at least this
+// many readable bytes, so that it may be read in whole blocks.
+inline constexpr std::size_t kLinePadding = 64;
 
 // Makes room for at least kReadBlock bytes after the committed ones and
 // returns where to read them; `room` is set to the space available there.
@@ -40,9 +53,43 @@ void commit(LineBuffer& buffer, std::size_t count);
 // Says that the stream has no more bytes.
 inline void mark_end(LineBuffer& buffer) { buffer.at_end = true; }
 
+// Fills `ends` with the next carriage returns from `scan` on; false when
+// there is none before the end of the committed bytes.
+bool find_line_ends(LineBuffer& buffer);
+
+// The part of next_line that is not the common case: the stream runs out
+// before a line end, or the line is the last one, without a line end.
+bool next_line_at_end(LineBuffer& buffer, std::string_view& line);
+
 // Sets `line` to the next line and returns true; returns false when the line
 // is not complete yet (read more) or, once `at_end` is set, when no line is
 // left. `line` stays valid until the next `read_space`.
-bool next_line(LineBuffer& buffer, std::string_view& line);
+//
+// Inline: it runs once per line, and with the line ends found ahead there is
+// little left to do for it.
+inline bool next_line(LineBuffer& buffer, std::string_view& line) {
+  char* data = buffer.data.data();
+  if (buffer.skip_lf) [[unlikely]] {
+    if (buffer.begin == buffer.end) return false;
+    if (data[buffer.begin] == '\n') ++buffer.begin;
+    buffer.skip_lf = false;
+  }
+  for (;;) {
+    if (buffer.next_end == buffer.ends_count && !find_line_ends(buffer)) [[unlikely]] {
+      return next_line_at_end(buffer, line);
+    }
+    std::size_t at = buffer.ends[buffer.next_end++];
+    // A CR after a lone LF is text.
+    if (at > buffer.begin && data[at - 1] == '\n') [[unlikely]] continue;
+    line = std::string_view(data + buffer.begin, at - buffer.begin);
+    buffer.begin = at + 1;
+    if (buffer.begin < buffer.end) {
+      if (data[buffer.begin] == '\n') ++buffer.begin;
+    } else {
+      buffer.skip_lf = !buffer.at_end;
+    }
+    return true;
+  }
+}
 
 }  // namespace colvane

@@ -3,8 +3,10 @@
 // whose quotes (" and ' together, as one class) do not pair up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
@@ -17,5 +19,17 @@ namespace colvane {
 // with `line_number` at most once.
 void convert_case(const ControlSettings& settings, std::string& line, std::int64_t line_number,
                   Diagnostics& diagnostics);
+
+// How much room past the line convert_case_into may use as scratch.
+inline constexpr std::size_t kConvertSlack = 64;
+
+// The same for the line made of `blanks` blanks and then `text`, which the
+// engine has as two pieces: the converted line is written to `out`, which
+// must have room for it and kConvertSlack bytes more (written, not read).
+// `comment_line` tells whether a comment entry begins the line made of the
+// two; `padded`, whether 16 bytes past the end of `text` may be read.
+void convert_case_into(const ControlSettings& settings, std::size_t blanks, std::string_view text,
+                       bool comment_line, bool padded, char* out, std::int64_t line_number,
+                       Diagnostics& diagnostics);
 
 }  // namespace colvane

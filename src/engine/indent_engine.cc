@@ -1,31 +1,99 @@
 #include "engine/indent_engine.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/case_convert.h"
 
 namespace colvane {
 
 namespace {
 
-std::string_view trim_leading_blanks(std::string_view line) {
+// Leading blanks, counted 32 at a time where the machine has SSE2 and eight
+// at a time elsewhere: indented code starts with many, and one look at a
+// whole indentation is cheaper than a loop over its blanks.
+std::size_t leading_blanks(std::string_view line) {
+  const char* text = line.data();
+  const std::size_t size = line.size();
   std::size_t first = 0;
-  while (first < line.size() && line[first] == ' ') ++first;
-  return line.substr(first);
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  auto blanks_at = [&](std::size_t at) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+  };
+  for (; first + 32 <= size; first += 32) {
+    std::uint32_t bits = blanks_at(first) | blanks_at(first + 16) << 16;
+    if (bits != 0xFFFFFFFF) return first + static_cast<std::size_t>(std::countr_one(bits));
+  }
+  if (first + 16 <= size) {
+    std::uint32_t bits = blanks_at(first);
+    if (bits != 0xFFFF) return first + static_cast<std::size_t>(std::countr_one(bits));
+    first += 16;
+  }
+#endif
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  for (; first + 8 <= size; first += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + first, 8);
+    if (std::uint64_t other = word ^ kBlanks; other != 0) {
+      int bits = std::endian::native == std::endian::little ? std::countr_zero(other)
+                                                            : std::countl_zero(other);
+      return first + static_cast<std::size_t>(bits / 8);
+    }
+  }
+  while (first < size && text[first] == ' ') ++first;
+  return first;
+}
+
+// The same for a line followed by kLinePadding readable bytes: whole blocks
+// of 32, the last one past the end of the line, where an exact length would
+// take a different way for every length of line.
+std::size_t leading_blanks_padded(std::string_view line) {
+  static_assert(kLinePadding >= 32);
+#if defined(__SSE2__)
+  const char* text = line.data();
+  const __m128i blank = _mm_set1_epi8(' ');
+  auto blanks_at = [&](std::size_t at) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+  };
+  std::size_t first = 0;
+  for (;;) {
+    std::uint32_t bits = blanks_at(first) | blanks_at(first + 16) << 16;
+    if (bits != 0xFFFFFFFF) {
+      first += static_cast<std::size_t>(std::countr_one(bits));
+      break;
+    }
+    first += 32;
+    if (first >= line.size()) break;
+  }
+  return std::min(first, line.size());
+#else
+  return leading_blanks(line);
+#endif
 }
 
 void closing_scans(IndentState& state, const ControlSettings& settings, StructureStack& stack,
-                   Diagnostics& diagnostics, std::string_view trimmed) {
+                   Diagnostics& diagnostics, const KeywordMatches& found) {
   const std::int64_t step = settings.indent_step;
-  if (std::int64_t k = find_entry(settings.outdent, trimmed); k >= 0) {
+  if (found.outdent >= 0) {
     state.indent_width -= step;
-    close_structure(stack, settings, static_cast<std::size_t>(k), state.line_number, diagnostics);
+    close_structure(stack, settings, static_cast<std::size_t>(found.outdent), state.line_number,
+                    diagnostics);
   }
   state.in_out_pending = false;
-  if (find_entry(settings.in_out, trimmed) >= 0) {
+  if (found.in_out >= 0) {
     state.indent_width -= step;
     state.in_out_pending = true;
   }
-  if (settings.comment_placement == CommentPlacement::out &&
-      find_entry(settings.comment, trimmed) >= 0) {
+  if (settings.comment_placement == CommentPlacement::out && found.comment >= 0) {
     state.saved_width = state.indent_width;
     state.indent_width = 0;
     state.comment_out_pending = true;
@@ -33,26 +101,43 @@ void closing_scans(IndentState& state, const ControlSettings& settings, Structur
 }
 
 void opening_scans(IndentState& state, const ControlSettings& settings, StructureStack& stack,
-                   std::string_view trimmed) {
+                   const KeywordMatches& found) {
   if (state.comment_out_pending) {
     state.indent_width = state.saved_width;
     state.comment_out_pending = false;
   }
   if (state.in_out_pending) state.indent_width += settings.indent_step;
-  if (std::int64_t k = find_entry(settings.indent, trimmed); k >= 0) {
+  if (found.indent >= 0) {
     state.indent_width += settings.indent_step;
-    open_structure(stack, static_cast<std::size_t>(k), state.line_number);
+    open_structure(stack, static_cast<std::size_t>(found.indent), state.line_number);
   }
+}
+
+// Whether a comment entry begins the line as it will be written. With
+// blanks in front only an entry that begins with a blank could, and the
+// loader never makes one.
+bool comment_line(const ControlSettings& settings, std::size_t blanks, std::string_view trimmed,
+                  const KeywordMatches& found) {
+  if (blanks == 0) return found.comment >= 0;
+  if (settings.comment.by_first_byte[' '].empty()) return false;
+  std::string line(blanks, ' ');
+  line.append(trimmed);
+  return find_entry(settings.comment, line) >= 0;
 }
 
 }  // namespace
 
 IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
                          StructureStack& stack, Diagnostics& diagnostics, std::string_view line) {
-  std::string_view trimmed = trim_leading_blanks(line);
+  const bool padded = state.padded_lines;
+  std::string_view trimmed =
+      line.substr(padded ? leading_blanks_padded(line) : leading_blanks(line));
   ++state.line_number;
-  if (state.active) closing_scans(state, settings, stack, diagnostics, trimmed);
-  if (find_entry(settings.ondent, trimmed) >= 0) {
+  // Every scan below looks at the same text, so one lookup serves them all.
+  KeywordMatches found;
+  find_entries(settings, trimmed, found, padded);
+  if (state.active) closing_scans(state, settings, stack, diagnostics, found);
+  if (found.ondent >= 0) {
     state.indent_width = state.saved_width;
     state.active = true;
   }
@@ -61,15 +146,20 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
   result.blanks = state.indent_width > 0 ? static_cast<std::size_t>(state.indent_width) : 0;
   result.text = trimmed;
   if (settings.case_mode != CaseMode::none) {
-    state.converted.assign(result.blanks, ' ');
-    state.converted.append(trimmed);
-    convert_case(settings, state.converted, state.line_number, diagnostics);
+    // Room for the converter's scratch past the line, and for the padding
+    // that a caller may read past the text.
+    std::size_t length = result.blanks + trimmed.size();
+    std::size_t room = length + std::max(kConvertSlack, kLinePadding);
+    if (state.converted.size() < room) state.converted.resize(room);
+    convert_case_into(settings, result.blanks, trimmed,
+                      comment_line(settings, result.blanks, trimmed, found), padded,
+                      state.converted.data(), state.line_number, diagnostics);
+    result.text = std::string_view(state.converted.data(), length);
     result.blanks = 0;
-    result.text = state.converted;
   }
 
-  if (state.active) opening_scans(state, settings, stack, trimmed);
-  if (find_entry(settings.offdent, trimmed) >= 0) {
+  if (state.active) opening_scans(state, settings, stack, found);
+  if (found.offdent >= 0) {
     state.saved_width = state.indent_width;
     state.active = false;
     state.indent_width = 0;

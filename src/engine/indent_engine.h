@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/line_buffer.h"
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
 #include "engine/structure_stack.h"
@@ -22,11 +23,17 @@ struct IndentState {
   bool comment_out_pending = false;
   bool in_out_pending = false;    // kept until the next line that begins active
   std::int64_t line_number = 0;
-  std::string converted;          // reused for the case-converted text
+  std::string converted;          // reused for the case-converted text; never shrinks
+  // Set by a caller whose every line is followed by kLinePadding readable
+  // bytes, as the lines of a LineBuffer are: the engine then reads whole
+  // blocks past the ends of lines instead of exact lengths, which vary.
+  bool padded_lines = false;
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points
-// into the line given or into the state, valid until the next call).
+// into the line given or into the state, valid until the next call). When
+// kLinePadding readable bytes follow the line given, as they follow every
+// line of a LineBuffer, they follow `text` too.
 struct IndentedLine {
   std::size_t blanks = 0;
   std::string_view text;

@@ -95,6 +95,7 @@ Error open_input(const std::string& path, InputFile& file) {
   LineBuffer& buffer = file.buffer;
   buffer.begin = buffer.scan = buffer.end = 0;
   buffer.at_end = buffer.skip_lf = false;
+  buffer.next_end = buffer.ends_count = 0;
   posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return Error::none;
 }

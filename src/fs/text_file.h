@@ -2,6 +2,7 @@
 // and outputs written through one buffer, each line followed by CR LF.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -67,6 +68,43 @@ inline Error write_line(OutputFile& file, std::size_t blanks, std::string_view t
   std::memcpy(out + blanks, text.data(), text.size());
   out[blanks + text.size()] = '\r';
   out[blanks + text.size() + 1] = '\n';
+  file.used += need;
+  return Error::none;
+}
+
+// Over-long stores for write_padded_line: whole blocks are cheaper to move
+// than exact lengths, which vary from line to line.
+inline constexpr std::size_t kPaddedBlock = 64;
+inline constexpr auto kBlankBlock = [] {
+  std::array<char, kPaddedBlock> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// The same as write_line for a `text` that is followed by at least
+// kLinePadding readable bytes, as the lines of an InputFile are: it is copied
+// in blocks of kPaddedBlock, the bytes after it read and then overwritten.
+inline Error write_padded_line(OutputFile& file, std::size_t blanks, std::string_view text) {
+  static_assert(kPaddedBlock <= kLinePadding);
+  std::size_t need = blanks + text.size() + 2;
+  // Room for the stores past the end of the line, too.
+  if (file.buffer.size() - file.used < need + 2 * kPaddedBlock) [[unlikely]] {
+    return write_line(file, blanks, text);
+  }
+  char* out = file.buffer.data() + file.used;
+  if (blanks <= kPaddedBlock) [[likely]] {
+    std::memcpy(out, kBlankBlock.data(), kPaddedBlock);
+  } else {
+    std::memset(out, ' ', blanks);
+  }
+  out += blanks;
+  std::size_t done = 0;
+  do {
+    std::memcpy(out + done, text.data() + done, kPaddedBlock);
+    done += kPaddedBlock;
+  } while (done < text.size());
+  out[text.size()] = '\r';
+  out[text.size() + 1] = '\n';
   file.used += need;
   return Error::none;
 }

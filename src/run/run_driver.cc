@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,24 @@ void print_usage(Screen& screen) {
 
 Status open_output(RunState& run) {
   if (Status status = lock_for_replacement(run); !status.ok()) return status;
-  std::string path;
-  if (Error error = resolve_for_create(run.output_name, path); error != Error::none) {
-    return fail(error, Site::output_create);
+  std::string path = run.temp_path;
+  if (path.empty()) {
+    if (Error error = resolve_for_create(run.output_name, path); error != Error::none) {
+      return fail(error, Site::output_create);
+    }
+    // In place every file's output is the temporary file, and every
+    // replacement takes it away again. Once it is found under its own
+    // spelling or under none, later files take that spelling without the
+    // search for another one, which reads the whole directory: in a directory
+    // of thousands of files it would cost more than the files themselves.
+    if (run.replacement && path == kTempFileName) run.temp_path = path;
   }
   FileId existing;
-  if (file_id(path, existing) && existing == run.input.id) {
+  bool exists = false;
+  if (Error error = identify_file(path, existing, exists); error != Error::none) {
+    return fail(error, Site::output_create);
+  }
+  if (exists && existing == run.input.id) {
     return fail(Error::file_already_open, Site::output_same_as_input);
   }
   if (Error error = create_output(path, run.output); error != Error::none) {
@@ -55,7 +68,11 @@ Status open_error_file(RunState& run, const std::string& input_name) {
     return fail(error, Site::error_file_create);
   }
   FileId existing;
-  if (file_id(path, existing) && (existing == run.input.id || existing == run.output.id)) {
+  bool exists = false;
+  if (Error error = identify_file(path, existing, exists); error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  if (exists && (existing == run.input.id || existing == run.output.id)) {
     return fail(Error::file_already_open, Site::error_file_same);
   }
   if (Error error = create_output(path, run.error_file); error != Error::none) {
@@ -79,7 +96,9 @@ Status reindent_lines(RunState& run, IndentState& state) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
       screen_line_done(run.console.screen, state.line_number);
     }
-    if (Error error = write_line(run.output, out.blanks, out.text); error != Error::none) {
+    // The engine's text is a line of the input buffer or its own copy, both
+    // followed by the padding that the block copy may read.
+    if (Error error = write_padded_line(run.output, out.blanks, out.text); error != Error::none) {
       return fail(error, Site::output_write);
     }
     if (--countdown == 0) {
@@ -90,14 +109,16 @@ Status reindent_lines(RunState& run, IndentState& state) {
 }
 
 Status finish_output(RunState& run) {
-  Error error = run.replacement ? sync_output(run.output) : Error::none;
-  Error closed = close_output(run.output);
-  if (error == Error::none) error = closed;
+  // No sync here in place: the replacement syncs the temporary file before
+  // it renames it (after taking the input's attributes, so one sync covers
+  // both), and a temporary file equal to its input is removed unsynced.
+  Error error = close_output(run.output);
   return error == Error::none ? Status{} : fail(error, Site::output_close);
 }
 
 Status process_file(RunState& run, const FileEntry& entry) {
   IndentState state;
+  state.padded_lines = true;  // the lines come from the input file's LineBuffer
   std::string input_path;
   Error error = resolve_existing(entry.name, input_path);
   if (error == Error::none) error = open_input(input_path, run.input);
@@ -155,7 +176,8 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
   run.replacement = mode == RunMode::in_place || words[2].shown == kTempFileName;
   if (run.replacement) run.output_name = kTempFileName;
 
-  FileList list = build_file_list(mode, input);
+  FileList list;
+  if (Status status = build_file_list(mode, input, list); !status.ok()) return status;
   for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
     if (!file_exists(entry->name)) {
       screen_line(run.console.screen, entry->shown + " is not found...");
@@ -197,7 +219,15 @@ int run(int argc, char** argv) {
   open_console(run.console);
   ignore_file_size_signal();
   int exit_code = 0;
-  Status status = run_steps(run, command_words(command_tail(argc, argv)), exit_code);
+  Status status;
+  try {
+    status = run_steps(run, command_words(command_tail(argc, argv)), exit_code);
+  } catch (const std::bad_alloc&) {
+    // A line longer than the memory the run may have, say: a failure stop
+    // like any other, with every file keeping what was written to it, not
+    // an abort that leaves the console without a word.
+    status = fail(Error::out_of_memory, Site::out_of_memory);
+  }
   close_all(run);
   if (!status.ok()) {
     screen_failure(run.console.screen, failure_text(status));

@@ -24,6 +24,7 @@ struct RunState {
 
   bool replacement = false;  // the output is the temporary file
   std::string output_name;   // as typed
+  std::string temp_path;     // in place: where the temporary file is made, once settled
   bool directory_locked = false;
 
   InputFile input;
