@@ -327,7 +327,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--record", action="store_true")
     parser.add_argument("--check-only", action="store_true")
-    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--inplace-rounds", type=int, default=5)
     args = parser.parse_args()
 
@@ -380,29 +380,45 @@ def main():
     tenth_peak = memory_on_smaller_file(commands)
     timing_seconds = time.perf_counter() - started
 
-    m = {key: case.median() for key, case in {**big, **tree}.items()}
-    colvane_peak = max(case.peak_mib() for case in {**big, **tree}.values()
+    cases = {**big, **tree}
+    m = {key: case.median() for key, case in cases.items()}
+    colvane_peak = max(case.peak_mib() for case in cases.values()
                        if case.colvane and case.key not in ("term", "redir"))
-    rows = [
-        ("case none, 6 keywords / dd bs=1M", m["none"] / m["dd"], "<= %.2f" % TARGET_NONE_VS_DD,
-         verdict(m["none"] / m["dd"], TARGET_NONE_VS_DD)),
-        ("sed 's/^ *//' / case none, 6 keywords", m["sed"] / m["none"],
-         ">= %.1f" % TARGET_SED_VS_NONE, verdict(m["sed"] / m["none"], TARGET_SED_VS_NONE, True)),
-        ("<UPPER> / dd bs=1M", m["upper"] / m["dd"], "<= %.2f" % TARGET_UPPER_VS_DD,
-         verdict(m["upper"] / m["dd"], TARGET_UPPER_VS_DD)),
-        ("sed 's/^ *//' / <UPPER>", m["sed"] / m["upper"], "", ""),
-        ("<ERRFILE> / dd bs=1M", m["errfile"] / m["dd"], "", ""),
-        ("sed 's/^ *//' / <ERRFILE>", m["sed"] / m["errfile"], "", ""),
-        ("250 keywords / 6 keywords", m["wide"] / m["none"], "<= %.2f" % TARGET_WIDE_VS_SIX,
-         verdict(m["wide"] / m["none"], TARGET_WIDE_VS_SIX)),
-        ("in place, 10,000 files / sed -i", m["inplace"] / m["sedi"],
-         "<= %.1f" % TARGET_INPLACE_VS_SED, verdict(m["inplace"] / m["sedi"],
-                                                    TARGET_INPLACE_VS_SED)),
-        ("terminal / redirected", m["term"] / m["redir"],
-         "<= %.2f" % TARGET_TERMINAL_VS_REDIRECTED,
-         verdict(m["term"] / m["redir"], TARGET_TERMINAL_VS_REDIRECTED)),
-        ("(read alone + write alone) / dd bs=1M", (m["read"] + m["write"]) / m["dd"], "", ""),
+
+    def ratios(top, bottom):
+        """The ratio of the medians of `top` and `bottom` (lists of keys,
+        summed), and the median of the ratios within each round: the commands
+        of a round ran one after the other, so that the second is the better
+        measure on a machine whose speed drifts."""
+        of_medians = sum(m[k] for k in top) / sum(m[k] for k in bottom)
+        rounds = len(cases[top[0]].times)
+        per_round = statistics.median(
+            sum(cases[k].times[i] for k in top) / sum(cases[k].times[i] for k in bottom)
+            for i in range(rounds))
+        return of_medians, per_round
+
+    # (what, numerator, denominator, target, at least)
+    wanted = [
+        ("case none, 6 keywords / dd bs=1M", ["none"], ["dd"], TARGET_NONE_VS_DD, False),
+        ("sed 's/^ *//' / case none, 6 keywords", ["sed"], ["none"], TARGET_SED_VS_NONE, True),
+        ("<UPPER> / dd bs=1M", ["upper"], ["dd"], TARGET_UPPER_VS_DD, False),
+        ("sed 's/^ *//' / <UPPER>", ["sed"], ["upper"], None, False),
+        ("<ERRFILE> / dd bs=1M", ["errfile"], ["dd"], None, False),
+        ("sed 's/^ *//' / <ERRFILE>", ["sed"], ["errfile"], None, False),
+        ("250 keywords / 6 keywords", ["wide"], ["none"], TARGET_WIDE_VS_SIX, False),
+        ("in place, 10,000 files / sed -i", ["inplace"], ["sedi"], TARGET_INPLACE_VS_SED, False),
+        ("terminal / redirected", ["term"], ["redir"], TARGET_TERMINAL_VS_REDIRECTED, False),
+        ("(read alone + write alone) / dd bs=1M", ["read", "write"], ["dd"], None, False),
     ]
+    rows = []
+    for name, top, bottom, target, at_least in wanted:
+        of_medians, per_round = ratios(top, bottom)
+        if target is None:
+            rows.append((name, of_medians, per_round, "", ""))
+        else:
+            rows.append((name, of_medians, per_round, "%s %.2f" % (">=" if at_least else "<=",
+                                                                  target),
+                         verdict(per_round, target, at_least)))
 
     out = []
     out.append("# Benchmark results\n")
@@ -442,13 +458,16 @@ def main():
                "on the pseudo-terminal and one redirected to /dev/null inside it, so that the "
                "cost of script itself cancels; their peaks are script's and Colvane's together.\n")
     out.append("## Ratios and targets\n")
-    out.append("| ratio of medians | value | target | |")
-    out.append("|---|---:|---:|---|")
-    for name, value, target, met in rows:
-        out.append("| %s | %.3f | %s | %s |" % (name, value, target, met))
-    out.append("| peak memory of any Colvane run, MiB | %.1f | <= %.0f | %s |" % (
+    out.append("The targets are held to the median of the rounds' ratios (each round runs "
+               "the commands one after the other); the ratio of the medians stands beside it.\n")
+    out.append("| ratio | median of the rounds' ratios | ratio of the medians | target | |")
+    out.append("|---|---:|---:|---:|---|")
+    for name, of_medians, per_round, target, met in rows:
+        out.append("| %s | %.3f | %.3f | %s | %s |" % (name, per_round, of_medians, target, met))
+    out.append("| peak memory of any Colvane run, MiB | %.1f | | <= %.0f | %s |" % (
         colvane_peak, TARGET_PEAK_MIB, verdict(colvane_peak, TARGET_PEAK_MIB)))
-    out.append("| peak memory on a tenth of BIG.BAS, MiB | %.1f | same as above | |" % tenth_peak)
+    out.append("| peak memory on a tenth of BIG.BAS, MiB | %.1f | | same as above | |"
+               % tenth_peak)
     out.append("")
     out.append("## Notes\n")
     out.append("- Every command reads BIG.BAS from the page cache and writes its output to a "
