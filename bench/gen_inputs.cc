@@ -77,7 +77,7 @@ const char* const kOtherPairs[][2] = {
     {"SELECTCASE", "ENDSELECT"},
     {"SET", "END SET"},
     {"SHARED FUNCTION", "END SHARED FUNCTION"},
-    {"SPECIFICATION", "END SPECIFICATION"},
+    {"SPECIMEN", "END SPECIMEN"},
     {"FUNCTIONS", "END FUNCTIONS"},
     {"FUNCTION*", "END FUNCTION*"},
     {"FOREACH", "ENDFOREACH"},
