@@ -152,10 +152,8 @@ bool file_exists(const std::string& typed) {
 }
 
 bool file_id(const std::string& path, FileId& id) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return false;
-  id = FileId{info.st_dev, info.st_ino};
-  return true;
+  bool exists = false;
+  return identify_file(path, id, exists) == Error::none && exists;
 }
 
 Error identify_file(const std::string& path, FileId& id, bool& exists) {
