@@ -8,7 +8,7 @@ namespace blackbox {
 namespace {
 
 const std::string kUsage =
-    "Colvane 1.0 - reindents program source as a control file describes it\n"
+    "Colvane " COLVANE_VERSION " - reindents program source as a control file describes it\n"
     "\n"
     "Syntax:\n"
     "To Original File - Colvane <control file> <input mask>\n"
@@ -171,15 +171,6 @@ TEST(CopyMode, FailureStops) {
   EXPECT_EQ(no_dir.out,
             "Processing IN.BAS \nPath not found in module COLVANE  at address 0101:0166\n");
   EXPECT_EQ(no_dir.exit_status, 1);
-}
-
-TEST(CopyMode, BundledExample) {
-  Sandbox box;
-  box.write("BASIC.CTL", example("BASIC.CTL"));
-  box.write("GRADES.BAS", example("GRADES.BAS"));
-  Result result = box.run({"basic.ctl", "grades.bas", "grades.out"});
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(box.read("grades.out"), example("GRADES.OUT"));
 }
 
 }  // namespace

@@ -145,8 +145,8 @@ std::string crlf(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string example(const std::string& name) {
-  return read_path(std::string(COLVANE_SOURCE_DIR) + "/examples/" + name);
+std::string source_file(const std::string& path) {
+  return read_path(std::string(COLVANE_SOURCE_DIR) + "/" + path);
 }
 
 }  // namespace blackbox

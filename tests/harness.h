@@ -48,7 +48,7 @@ class Sandbox {
 // "A\r\nB\r\n" from {"A", "B"}: the lines, each followed by CR LF.
 std::string crlf(const std::vector<std::string>& lines);
 
-// The file of an example under examples/.
-std::string example(const std::string& name);
+// A file of the source tree, by its path from the top ("examples/GRADES.BAS").
+std::string source_file(const std::string& path);
 
 }  // namespace blackbox

@@ -23,7 +23,8 @@ namespace {
 constexpr int kProgressEvery = 256;
 
 void print_usage(Screen& screen) {
-  screen_line(screen, "Colvane 1.0 - reindents program source as a control file describes it");
+  screen_line(screen, "Colvane " COLVANE_VERSION
+                      " - reindents program source as a control file describes it");
   screen_line(screen, "");
   screen_line(screen, "Syntax:");
   screen_line(screen, "To Original File - Colvane <control file> <input mask>");

@@ -1,0 +1,96 @@
+// The shipped control files, loaded as the program loads them: every list
+// holds what the language needs in the order that makes the first match the
+// right one, and no line of a note leaks into the settings.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/control_loader.h"
+#include "control/control_settings.h"
+
+namespace colvane {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Expected {
+  const char* file;
+  Words indent, outdent, in_out, offdent, ondent, comment;
+  const char* marker;
+};
+
+const Expected kFiles[] = {
+    {"BASIC.CTL",
+     {"SUB", "FUNCTION", "IF", "SELECT CASE", "DO", "FOR", "WHILE", "TYPE"},
+     {"END SUB", "END FUNCTION", "END IF", "END SELECT", "LOOP", "NEXT", "WEND", "END TYPE"},
+     {"ELSEIF", "ELSE", "CASE"},
+     {},
+     {},
+     {"REM", "'"},
+     "'"},
+    {"XBASE.CTL",
+     {"DO WHILE", "IF", "DO CASE", "FOR", "BEGIN SEQUENCE"},
+     {"ENDDO", "ENDIF", "ENDCASE", "NEXT", "END"},
+     {"ELSEIF", "ELSE", "CASE", "OTHERWISE", "RECOVER"},
+     {"TEXT"},
+     {"ENDTEXT"},
+     {"*", "&&", "//"},
+     "&&"},
+    {"PASCAL.CTL",
+     {"BEGIN", "REPEAT", "CASE", "RECORD"},
+     {"END", "UNTIL"},
+     {"ELSE"},
+     {},
+     {},
+     {"{", "(*", "//"},
+     ""},
+};
+
+std::string read_shipped(const std::string& name) {
+  std::ifstream in(std::string(COLVANE_SOURCE_DIR) + "/lang/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(ShippedControlFiles, HoldTheirLanguagesKeywords) {
+  for (const Expected& expected : kFiles) {
+    SCOPED_TRACE(expected.file);
+    ControlSettings settings;
+    ASSERT_TRUE(parse_control_text(read_shipped(expected.file), settings).ok());
+    EXPECT_EQ(settings.indent.entries, expected.indent);
+    EXPECT_EQ(settings.outdent.entries, expected.outdent);
+    EXPECT_EQ(settings.in_out.entries, expected.in_out);
+    EXPECT_EQ(settings.offdent.entries, expected.offdent);
+    EXPECT_EQ(settings.ondent.entries, expected.ondent);
+    EXPECT_EQ(settings.comment.entries, expected.comment);
+    EXPECT_EQ(settings.inline_marker, expected.marker);
+    EXPECT_EQ(settings.indent_step, 3);
+    // A case mode, comments at the margin or an error file are the user's
+    // choice, not the language's.
+    EXPECT_EQ(settings.case_mode, CaseMode::none);
+    EXPECT_EQ(settings.comment_placement, CommentPlacement::in);
+    EXPECT_FALSE(settings.error_file);
+  }
+}
+
+// A line feed alone does not end an item, so a file that lost its carriage
+// returns would run its lines together.
+TEST(ShippedControlFiles, EveryLineEndsWithCarriageReturnAndLineFeed) {
+  for (const Expected& expected : kFiles) {
+    SCOPED_TRACE(expected.file);
+    const std::string text = read_shipped(expected.file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      ASSERT_GT(at, 0u);
+      EXPECT_EQ(text[at - 1], '\r') << "at byte " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace colvane
