@@ -13,8 +13,8 @@ before ELSE, which would match it as well. WHILE without DO is not listed:
 ENDDO can close one kind of opener only. FUNCTION and PROCEDURE bodies are
 not indented, as they have no closing keyword.
 No case mode is set. Add <UPPER> on a line of its own to upper-case the
-code: strings and && comments keep their case, but * lines indented with
-the code do not, and [bracketed] strings are converted.
+code: strings keep their case, && comments only on lines that hold a quote;
+* lines indented with the code and [bracketed] strings are converted.
 <INDENT>
 DO WHILE, IF, DO CASE, FOR, BEGIN SEQUENCE
 <OUTDENT>
