@@ -85,6 +85,22 @@ TEST(CopyMode, ErrorFileIsNamedAfterTheTypedInputAndEmptyWithoutDiagnostics) {
   EXPECT_EQ(box.read("out.bas"), crlf({"PRINT \"x\""}));
 }
 
+// The error file takes its name from the input, so a control file that
+// happens to bear that name would be emptied by a run that has already read
+// it.
+TEST(CopyMode, AnErrorFileThatWouldReplaceTheControlFileIsAlreadyOpen) {
+  Sandbox box;
+  const std::string control = crlf({"<ERRFILE>"});
+  box.write("IN.ERR", control);
+  box.write("IN.BAS", crlf({"x"}));
+  Result result = box.run({"in.err", "in.bas", "out.bas"});
+  EXPECT_EQ(result.out,
+            "Processing IN.BAS \n"
+            "File already open in module COLVANE  at address 0103:0204\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(box.read("IN.ERR"), control);
+}
+
 TEST(CopyMode, QuoteAndStructureMessagesOfOneLine) {
   Sandbox box;
   box.write("S.CTL", crlf({"<INDENT>", "IF", "WHILE", "<OUTDENT>", "END IF", "WEND", "<UPPER>",

@@ -73,7 +73,8 @@ Status open_error_file(RunState& run, const std::string& input_name) {
   if (Error error = identify_file(path, existing, exists); error != Error::none) {
     return fail(error, Site::error_file_create);
   }
-  if (exists && (existing == run.input.id || existing == run.output.id)) {
+  if (exists &&
+      (existing == run.input.id || existing == run.output.id || existing == run.control_id)) {
     return fail(Error::file_already_open, Site::error_file_same);
   }
   if (Error error = create_output(path, run.error_file); error != Error::none) {
@@ -169,6 +170,11 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
     return {};
   }
   if (Status status = load_control_file(control_path, run.settings); !status.ok()) return status;
+  bool control_exists = false;
+  if (Error error = identify_file(control_path, run.control_id, control_exists);
+      error != Error::none) {
+    return fail(error, Site::load_control_read);
+  }
 
   static const CommandWord kNoWord;
   const CommandWord& input = words.size() > 1 ? words[1] : kNoWord;

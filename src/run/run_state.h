@@ -22,6 +22,7 @@ struct RunState {
   StructureStack stack;
   Diagnostics diagnostics;
 
+  FileId control_id;         // the control file, which the error file must not replace
   bool replacement = false;  // the output is the temporary file
   std::string output_name;   // as typed
   std::string temp_path;     // in place: where the temporary file is made, once settled
