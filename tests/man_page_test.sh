@@ -3,7 +3,10 @@
 # warnings, must both format it without a word on standard error and without
 # a failing exit status.
 #
-#   tests/man_page_test.sh [PAGE]     PAGE defaults to doc/colvane.1
+#   tests/man_page_test.sh [PAGE [VERSION]]
+#
+# PAGE defaults to doc/colvane.1; with VERSION the page's title line must
+# name that version, as the usage text does.
 #
 # Exit status: 0 clean, 1 something was said or a formatter failed,
 # 77 groff is not installed (skipped).
@@ -12,6 +15,7 @@ set -euo pipefail
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo_dir=$(dirname "$script_dir")
 page=${1:-$repo_dir/doc/colvane.1}
+version=${2:-}
 
 if ! command -v groff >/dev/null 2>&1; then
   echo "groff is not installed: manual page check skipped"
@@ -33,6 +37,12 @@ fi
 export LC_ALL=$locale MANWIDTH=80 MANPAGER=cat PAGER=cat
 
 failed=0
+
+if [[ -n $version ]] && ! grep -q "^\.TH .*\"Colvane $version\"" "$page"; then
+  echo "the title line does not name Colvane $version:" >&2
+  grep '^\.TH' "$page" >&2 || true
+  failed=1
+fi
 
 # Runs a formatter with its output thrown away; anything on its standard
 # error, or a non-zero exit status, fails the check.
