@@ -85,20 +85,34 @@ TEST(CopyMode, ErrorFileIsNamedAfterTheTypedInputAndEmptyWithoutDiagnostics) {
   EXPECT_EQ(box.read("out.bas"), crlf({"PRINT \"x\""}));
 }
 
-// The error file takes its name from the input, so a control file that
-// happens to bear that name would be emptied by a run that has already read
-// it.
-TEST(CopyMode, AnErrorFileThatWouldReplaceTheControlFileIsAlreadyOpen) {
-  Sandbox box;
+// The error file takes its name from the input, so it may fall on the
+// control file or on the output; either stops the run before the output is
+// created.
+TEST(CopyMode, AnErrorFileThatWouldReplaceTheControlFileOrTheOutputIsAlreadyOpen) {
   const std::string control = crlf({"<ERRFILE>"});
-  box.write("IN.ERR", control);
-  box.write("IN.BAS", crlf({"x"}));
-  Result result = box.run({"in.err", "in.bas", "out.bas"});
-  EXPECT_EQ(result.out,
-            "Processing IN.BAS \n"
-            "File already open in module COLVANE  at address 0103:0204\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(box.read("IN.ERR"), control);
+  const std::string old_output = crlf({"kept"});
+  struct Case {
+    const char* control_name;
+    const char* output_name;
+  } cases[] = {{"IN.ERR", "OUT.BAS"}, {"S.CTL", "IN.ERR"}, {"S.CTL", "in.err"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control_name) + " " + c.output_name);
+    Sandbox box;
+    box.write(c.control_name, control);
+    box.write("IN.BAS", crlf({"x"}));
+    box.write("OUT.BAS", old_output);
+    if (std::string(c.control_name) != "IN.ERR") box.write("IN.ERR", old_output);
+    Result result = box.run({c.control_name, "in.bas", c.output_name});
+    EXPECT_EQ(result.out,
+              "Processing IN.BAS \n"
+              "File already open in module COLVANE  at address 0103:0204\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(box.read(c.control_name), control);
+    EXPECT_EQ(box.read("OUT.BAS"), old_output);
+    if (std::string(c.control_name) != "IN.ERR") {
+      EXPECT_EQ(box.read("IN.ERR"), old_output);
+    }
+  }
 }
 
 TEST(CopyMode, QuoteAndStructureMessagesOfOneLine) {

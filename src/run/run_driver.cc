@@ -31,7 +31,37 @@ void print_usage(Screen& screen) {
   screen_line(screen, "To Output File   - Colvane <control file> <input file> <output file>");
 }
 
-Status open_output(RunState& run) {
+// Where the error file named after `input_name` would go, and what is there
+// now.
+Status find_error_file(const std::string& input_name, std::string& path, FileId& id,
+                       bool& exists) {
+  if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  if (Error error = identify_file(path, id, exists); error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  return {};
+}
+
+// The error file must never be one of the run's own files. Checked once
+// before the output is created, so that such a run stops with nothing
+// written, and again when the error file is made, when the output exists.
+Status check_error_file(const RunState& run, const std::string& input_name,
+                        const std::string& output_path, const FileId& output_id,
+                        bool output_exists) {
+  std::string path;
+  FileId id;
+  bool exists = false;
+  if (Status status = find_error_file(input_name, path, id, exists); !status.ok()) return status;
+  bool same_as_output = path == output_path || (exists && output_exists && id == output_id);
+  if (same_as_output || (exists && (id == run.input.id || id == run.control_id))) {
+    return fail(Error::file_already_open, Site::error_file_same);
+  }
+  return {};
+}
+
+Status open_output(RunState& run, const std::string& input_name) {
   if (Status status = lock_for_replacement(run); !status.ok()) return status;
   std::string path = run.temp_path;
   if (path.empty()) {
@@ -53,6 +83,10 @@ Status open_output(RunState& run) {
   if (exists && existing == run.input.id) {
     return fail(Error::file_already_open, Site::output_same_as_input);
   }
+  if (run.settings.error_file && !run.error_file_created) {
+    Status status = check_error_file(run, input_name, path, existing, exists);
+    if (!status.ok()) return status;
+  }
   if (Error error = create_output(path, run.output); error != Error::none) {
     return fail(error, Site::output_create);
   }
@@ -60,18 +94,14 @@ Status open_output(RunState& run) {
 }
 
 // One error file for the whole run, named after its first input file and
-// created before that file's first line is read. It must never be one of the
-// run's own files.
+// created before that file's first line is read.
 Status open_error_file(RunState& run, const std::string& input_name) {
   if (!run.settings.error_file || run.error_file_created) return {};
   std::string path;
-  if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
-    return fail(error, Site::error_file_create);
-  }
   FileId existing;
   bool exists = false;
-  if (Error error = identify_file(path, existing, exists); error != Error::none) {
-    return fail(error, Site::error_file_create);
+  if (Status status = find_error_file(input_name, path, existing, exists); !status.ok()) {
+    return status;
   }
   if (exists &&
       (existing == run.input.id || existing == run.output.id || existing == run.control_id)) {
@@ -130,7 +160,7 @@ Status process_file(RunState& run, const FileEntry& entry) {
   }
   screen_begin_file(run.console.screen, entry.shown);
   flush_console(run.console);
-  if (Status status = open_output(run); !status.ok()) return status;
+  if (Status status = open_output(run, entry.name); !status.ok()) return status;
   if (Status status = open_error_file(run, entry.name); !status.ok()) return status;
   if (Status status = reindent_lines(run, state); !status.ok()) return status;
   close_input(run.input);
