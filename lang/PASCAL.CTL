@@ -8,7 +8,9 @@ count only at the start of a line: put BEGIN on a line of its own after
 THEN, DO or ELSE, and RECORD on the line after TName =; else their END
 closes the structure around them, and every later line stands one level
 too far out. END pairs with BEGIN alone, so an END that closes a CASE or
-a RECORD is reported as not fitting, although it is indented right. The
+a RECORD is reported as not fitting, although it is indented right, and
+one left open at the end is reported with no closer named. A missing
+END and one too many further on cancel out unreported. The
 ELSE of an IF stands one level out too: write END ELSE on one line, or
 take ELSE out of the list. Declarations stay at the level of CONST, TYPE
 and VAR, a statement after THEN or DO on a line of its own is not

@@ -6,11 +6,12 @@ out; * && and // begin comment lines, and && an inline comment too.
 TEXT switches indentation off and ENDTEXT back on: the lines of a text
 block are written flush left and lose any blanks they began with.
 Keywords match the start of a line, with no word boundary, as written in
-full with one blank between words: ENDD or DO  WHILE is not seen, and a
-line that begins with a name such as TextLen switches indentation off up
-to the next ENDTEXT. END stands last among the closers, so ENDDO, ENDIF
-and ENDCASE win over it; an END that closes an IF or a loop is reported
-as not fitting. ELSEIF stands before ELSE, which would match it too.
+full with one blank between words: DO  WHILE is not seen, ENDD and ENDI
+are taken for END, and a line that begins with a name such as TextLen
+switches indentation off up to the next ENDTEXT. END stands last among
+the closers, so ENDDO, ENDIF and ENDCASE win over it; an END that closes
+an IF or a loop is reported as not fitting, and so is an ENDTEXT outside
+a text block. ELSEIF stands before ELSE, which would match it too.
 WHILE without DO is not listed, as ENDDO can close one kind of opener
 only. FUNCTION and PROCEDURE bodies are not indented: they have no
 closing keyword.
