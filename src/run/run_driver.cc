@@ -31,33 +31,26 @@ void print_usage(Screen& screen) {
   screen_line(screen, "To Output File   - Colvane <control file> <input file> <output file>");
 }
 
-// Where the error file named after `input_name` would go, and what is there
-// now.
-Status find_error_file(const std::string& input_name, std::string& path, FileId& id,
-                       bool& exists) {
+// Where the error file named after `input_name` goes. It must never be one
+// of the run's own files: the control file, the input or the output, known
+// by `output_path` and, once it exists, by `output_id`. Looked for once
+// before the output is created, so that such a run stops with nothing
+// written, and again when the error file is made, when a new output may
+// have become the file its name resolves to.
+Status find_error_file(const RunState& run, const std::string& input_name,
+                       const std::string& output_path, const FileId* output_id,
+                       std::string& path) {
   if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
     return fail(error, Site::error_file_create);
   }
+  FileId id;
+  bool exists = false;
   if (Error error = identify_file(path, id, exists); error != Error::none) {
     return fail(error, Site::error_file_create);
   }
-  return {};
-}
-
-// The error file must never be one of the run's own files. Checked once
-// before the output is created, so that such a run stops with nothing
-// written, and again when the error file is made, when the output exists.
-Status check_error_file(const RunState& run, const std::string& input_name,
-                        const std::string& output_path, const FileId& output_id,
-                        bool output_exists) {
-  std::string path;
-  FileId id;
-  bool exists = false;
-  if (Status status = find_error_file(input_name, path, id, exists); !status.ok()) return status;
-  bool same_as_output = path == output_path || (exists && output_exists && id == output_id);
-  if (same_as_output || (exists && (id == run.input.id || id == run.control_id))) {
-    return fail(Error::file_already_open, Site::error_file_same);
-  }
+  bool own = exists && (id == run.input.id || id == run.control_id ||
+                        (output_id != nullptr && id == *output_id));
+  if (own || path == output_path) return fail(Error::file_already_open, Site::error_file_same);
   return {};
 }
 
@@ -84,7 +77,9 @@ Status open_output(RunState& run, const std::string& input_name) {
     return fail(Error::file_already_open, Site::output_same_as_input);
   }
   if (run.settings.error_file && !run.error_file_created) {
-    Status status = check_error_file(run, input_name, path, existing, exists);
+    std::string error_path;
+    Status status =
+        find_error_file(run, input_name, path, exists ? &existing : nullptr, error_path);
     if (!status.ok()) return status;
   }
   if (Error error = create_output(path, run.output); error != Error::none) {
@@ -98,15 +93,9 @@ Status open_output(RunState& run, const std::string& input_name) {
 Status open_error_file(RunState& run, const std::string& input_name) {
   if (!run.settings.error_file || run.error_file_created) return {};
   std::string path;
-  FileId existing;
-  bool exists = false;
-  if (Status status = find_error_file(input_name, path, existing, exists); !status.ok()) {
-    return status;
-  }
-  if (exists &&
-      (existing == run.input.id || existing == run.output.id || existing == run.control_id)) {
-    return fail(Error::file_already_open, Site::error_file_same);
-  }
+  // The output exists by now, so its id alone tells it apart.
+  Status status = find_error_file(run, input_name, std::string(), &run.output.id, path);
+  if (!status.ok()) return status;
   if (Error error = create_output(path, run.error_file); error != Error::none) {
     return fail(error, Site::error_file_create);
   }
