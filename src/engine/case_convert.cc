@@ -18,9 +18,6 @@ namespace {
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-void report_unbalanced(Diagnostics& diagnostics, std::int64_t line_number) {
-  report_diagnostic(diagnostics, "Unbalanced Quotes in line " + format_number(line_number), true);
-}
 
 // Every byte of a converted line passes through here once, so it goes in
 // blocks of 16 where the machine has SSE2. The line has been copied to a
@@ -162,7 +159,7 @@ void convert_walk(const ControlSettings& settings, std::string& line, std::int64
       line[i] = upper ? ascii_upper(line[i]) : ascii_lower(line[i]);
     }
   }
-  if (inside) report_unbalanced(diagnostics, line_number);
+  if (inside) report_unbalanced_quotes(diagnostics, line_number);
 }
 
 // The walk for the line made of the two pieces, kept out of line: it is
@@ -208,8 +205,12 @@ void convert_case_into(const ControlSettings& settings, std::size_t blanks, std:
   std::size_t limit = text.size();
   if (!marker.empty()) limit = std::min(text.find(marker), limit);
   if (restore_unconverted(text.data(), to, text.size(), limit)) {
-    report_unbalanced(diagnostics, line_number);
+    report_unbalanced_quotes(diagnostics, line_number);
   }
+}
+
+void report_unbalanced_quotes(Diagnostics& diagnostics, std::int64_t line_number) {
+  report_diagnostic(diagnostics, "Unbalanced Quotes in line " + format_number(line_number), true);
 }
 
 void convert_case(const ControlSettings& settings, std::string& line, std::int64_t line_number,

@@ -32,4 +32,7 @@ void convert_case_into(const ControlSettings& settings, std::size_t blanks, std:
                        bool comment_line, bool padded, char* out, std::int64_t line_number,
                        Diagnostics& diagnostics);
 
+// Raises "Unbalanced Quotes in line " with `line_number`, as convert_case does.
+void report_unbalanced_quotes(Diagnostics& diagnostics, std::int64_t line_number);
+
 }  // namespace colvane

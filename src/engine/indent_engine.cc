@@ -127,23 +127,42 @@ bool comment_line(const ControlSettings& settings, std::size_t blanks, std::stri
 
 }  // namespace
 
-IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
-                         StructureStack& stack, Diagnostics& diagnostics, std::string_view line) {
-  const bool padded = state.padded_lines;
-  std::string_view trimmed =
-      line.substr(padded ? leading_blanks_padded(line) : leading_blanks(line));
+std::size_t count_leading_blanks(std::string_view line, bool padded) {
+  return padded ? leading_blanks_padded(line) : leading_blanks(line);
+}
+
+std::size_t begin_indented_line(IndentState& state, const ControlSettings& settings,
+                                StructureStack& stack, Diagnostics& diagnostics,
+                                const KeywordMatches& found) {
   ++state.line_number;
-  // Every scan below looks at the same text, so one lookup serves them all.
-  KeywordMatches found;
-  find_entries(settings, trimmed, found, padded);
   if (state.active) closing_scans(state, settings, stack, diagnostics, found);
   if (found.ondent >= 0) {
     state.indent_width = state.saved_width;
     state.active = true;
   }
+  return state.indent_width > 0 ? static_cast<std::size_t>(state.indent_width) : 0;
+}
+
+void end_indented_line(IndentState& state, const ControlSettings& settings,
+                       StructureStack& stack, const KeywordMatches& found) {
+  if (state.active) opening_scans(state, settings, stack, found);
+  if (found.offdent >= 0) {
+    state.saved_width = state.indent_width;
+    state.active = false;
+    state.indent_width = 0;
+  }
+}
+
+IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
+                         StructureStack& stack, Diagnostics& diagnostics, std::string_view line) {
+  const bool padded = state.padded_lines;
+  std::string_view trimmed = line.substr(count_leading_blanks(line, padded));
+  // Every scan below looks at the same text, so one lookup serves them all.
+  KeywordMatches found;
+  find_entries(settings, trimmed, found, padded);
 
   IndentedLine result;
-  result.blanks = state.indent_width > 0 ? static_cast<std::size_t>(state.indent_width) : 0;
+  result.blanks = begin_indented_line(state, settings, stack, diagnostics, found);
   result.text = trimmed;
   if (settings.case_mode != CaseMode::none) {
     // Room for the converter's scratch past the line, and for the padding
@@ -157,13 +176,7 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
     result.text = std::string_view(state.converted.data(), length);
     result.blanks = 0;
   }
-
-  if (state.active) opening_scans(state, settings, stack, found);
-  if (found.offdent >= 0) {
-    state.saved_width = state.indent_width;
-    state.active = false;
-    state.indent_width = 0;
-  }
+  end_indented_line(state, settings, stack, found);
   return result;
 }
 

@@ -44,4 +44,18 @@ struct IndentedLine {
 IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
                          StructureStack& stack, Diagnostics& diagnostics, std::string_view line);
 
+// indent_line in two halves around the text, for a caller that has trimmed
+// the line and found its keyword matches itself: the first counts the line
+// and gives the number of blanks to write it with; the second, called after
+// the text is final, takes the state on to the next line.
+std::size_t begin_indented_line(IndentState& state, const ControlSettings& settings,
+                                StructureStack& stack, Diagnostics& diagnostics,
+                                const KeywordMatches& found);
+void end_indented_line(IndentState& state, const ControlSettings& settings,
+                       StructureStack& stack, const KeywordMatches& found);
+
+// The number of leading blanks of `line`; `padded`: kLinePadding bytes after
+// it may be read.
+std::size_t count_leading_blanks(std::string_view line, bool padded);
+
 }  // namespace colvane

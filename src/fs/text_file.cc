@@ -91,6 +91,7 @@ Error open_input(const std::string& path, InputFile& file) {
   struct stat info;
   if (Error error = open_for_reading(path, file.fd, info); error != Error::none) return error;
   file.id = FileId{info.st_dev, info.st_ino};
+  file.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
   // Keep the buffer's memory for the next file; only its state starts over.
   LineBuffer& buffer = file.buffer;
   buffer.begin = buffer.scan = buffer.end = 0;
@@ -114,6 +115,19 @@ Error fill_input(InputFile& file) {
     } else {
       commit(file.buffer, static_cast<std::size_t>(got));
     }
+    return Error::none;
+  }
+}
+
+Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t done = read(file.fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    got = static_cast<std::size_t>(done);
     return Error::none;
   }
 }
@@ -158,6 +172,7 @@ Error create_output(const std::string& path, OutputFile& file) {
 }
 
 Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text) {
+  if (file.buffer.empty()) file.buffer.resize(kWriteBlock);  // given back earlier
   if (Error error = flush_output(file); error != Error::none) return error;
   if (blanks + text.size() + 2 <= file.buffer.size()) return write_line(file, blanks, text);
   if (Error error = put_blanks(file, blanks); error != Error::none) return error;
@@ -172,6 +187,17 @@ Error flush_output(OutputFile& file) {
   // should not fail a second time over the same bytes.
   file.used = 0;
   return error;
+}
+
+Error release_output_buffer(OutputFile& file) {
+  Error error = flush_output(file);
+  file.buffer = std::vector<char>();
+  return error;
+}
+
+Error write_output_block(OutputFile& file, const char* data, std::size_t size) {
+  if (Error error = flush_output(file); error != Error::none) return error;
+  return write_all(file.fd, data, size);
 }
 
 Error sync_output(OutputFile& file) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace colvane {
 struct InputFile {
   int fd = -1;
   FileId id;
+  std::uint64_t size = 0;  // of a regular file when opened; 0 for a device
   LineBuffer buffer;
 };
 
@@ -41,6 +43,10 @@ inline Error read_line(InputFile& file, std::string_view& line, bool& got) {
 }
 
 void close_input(InputFile& file);
+
+// Reads the next bytes of the file, bypassing its LineBuffer: up to `size` of
+// them at `data`, one read; `got` is how many, 0 at the end of the file.
+Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_t& got);
 
 // Reads the whole file at `path` into `text` (small files: the control file).
 Error read_whole_file(const std::string& path, std::string& text);
@@ -111,6 +117,14 @@ inline Error write_padded_line(OutputFile& file, std::size_t blanks, std::string
 
 // Writes out what is buffered.
 Error flush_output(OutputFile& file);
+
+// Writes out what is buffered and gives the buffer's memory back; the next
+// buffered write takes it again.
+Error release_output_buffer(OutputFile& file);
+
+// Writes out what is buffered, then `size` bytes at `data` straight to the
+// file.
+Error write_output_block(OutputFile& file, const char* data, std::size_t size);
 
 // Flushes and makes the file's data durable (fsync).
 Error sync_output(OutputFile& file);

@@ -8,10 +8,12 @@
 #include "control/control_loader.h"
 #include "engine/error_file.h"
 #include "engine/indent_engine.h"
+#include "fs/cores.h"
 #include "fs/paths.h"
 #include "fs/signals.h"
 #include "run/arguments.h"
 #include "run/file_list.h"
+#include "run/pipeline.h"
 #include "run/replace.h"
 #include "run/run_state.h"
 
@@ -104,6 +106,9 @@ Status open_error_file(RunState& run, const std::string& input_name) {
 }
 
 Status reindent_lines(RunState& run, IndentState& state) {
+  if (PipelineShape shape = pipeline_shape(run.workers); pipeline_applies(run, shape)) {
+    return reindent_in_pipeline(run, state, shape);
+  }
   int countdown = kProgressEvery;
   std::string_view line;
   bool got = false;
@@ -242,6 +247,7 @@ Status deliver_diagnostics(RunState& run) {
 
 int run(int argc, char** argv) {
   RunState run;
+  run.workers = available_cores();
   open_console(run.console);
   ignore_file_size_signal();
   int exit_code = 0;

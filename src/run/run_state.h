@@ -3,6 +3,7 @@
 // stop closes whatever is open here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,7 @@ struct RunState {
   std::string output_name;   // as typed
   std::string temp_path;     // in place: where the temporary file is made, once settled
   bool directory_locked = false;
+  std::size_t workers = 1;   // for the line pipeline; 1: the line loop alone
 
   InputFile input;
   OutputFile output;

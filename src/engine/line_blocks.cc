@@ -1,0 +1,357 @@
+#include "engine/line_blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/case_convert.h"
+
+namespace colvane {
+
+namespace {
+
+// BlockLine::facts: the indent and outdent positions plus one (0: none) and
+// one bit for each match of the other lists, of which the engine asks only
+// whether there is one.
+constexpr std::uint32_t kPositionBits = 12;
+constexpr std::uint32_t kPositionMask = (1u << kPositionBits) - 1;
+constexpr std::uint32_t kInOut = 1u << 24;
+constexpr std::uint32_t kComment = 1u << 25;
+constexpr std::uint32_t kOndent = 1u << 26;
+constexpr std::uint32_t kOffdent = 1u << 27;
+constexpr std::uint32_t kUnbalanced = 1u << 28;  // the converted text ends inside quotes
+constexpr std::uint32_t kUseOriginal = 1u << 29;  // written unconverted, as a comment line
+
+std::uint32_t pack(const KeywordMatches& found) {
+  auto position = [](std::int64_t at) { return static_cast<std::uint32_t>(at + 1); };
+  return position(found.indent) | position(found.outdent) << kPositionBits |
+         (found.in_out >= 0 ? kInOut : 0) | (found.comment >= 0 ? kComment : 0) |
+         (found.ondent >= 0 ? kOndent : 0) | (found.offdent >= 0 ? kOffdent : 0);
+}
+
+KeywordMatches unpack(std::uint32_t facts) {
+  KeywordMatches found;
+  found.indent = static_cast<std::int64_t>(facts & kPositionMask) - 1;
+  found.outdent = static_cast<std::int64_t>(facts >> kPositionBits & kPositionMask) - 1;
+  found.in_out = (facts & kInOut) != 0 ? 0 : -1;
+  found.comment = (facts & kComment) != 0 ? 0 : -1;
+  found.ondent = (facts & kOndent) != 0 ? 0 : -1;
+  found.offdent = (facts & kOffdent) != 0 ? 0 : -1;
+  return found;
+}
+
+// Cuts the block at its first Ctrl-Z and drops its NULs, as LineBuffer
+// takes the bytes it reads.
+void take_bytes(Block& block) {
+  char* data = block.bytes.data();
+  if (void* eof = std::memchr(data, 26, block.size)) {
+    block.size = static_cast<std::size_t>(static_cast<char*>(eof) - data);
+    block.ctrl_z = true;
+  }
+  if (char* nul = static_cast<char*>(std::memchr(data, 0, block.size))) {
+    char* out = nul;
+    for (char* in = nul; in != data + block.size; ++in) {
+      if (*in != 0) *out++ = *in;
+    }
+    block.size = static_cast<std::size_t>(out - data);
+  }
+  std::memset(data + block.size, 0, kBlockPadding);
+}
+
+// The stateless work for one line [begin, end) of the block.
+void prepare_line(const ControlSettings& settings, Block& block, std::uint32_t begin,
+                  std::uint32_t end, std::vector<char>& scratch) {
+  char* data = block.bytes.data();
+  std::string_view line(data + begin, end - begin);
+  std::size_t lead = count_leading_blanks(line, true);
+  std::string_view text = line.substr(lead);
+  KeywordMatches found;
+  find_entries(settings, text, found, true);
+  BlockLine record;
+  record.begin = begin;
+  record.trimmed = static_cast<std::uint32_t>(begin + lead);
+  record.end = end;
+  record.facts = pack(found);
+  if (settings.case_mode != CaseMode::none) {
+    // Converted where it lies; a line that may be written as a comment line
+    // (it begins with a comment entry, and will stand at the margin if its
+    // width is 0) keeps its text as it was too.
+    if (found.comment >= 0) {
+      record.original = static_cast<std::uint32_t>(block.originals.size());
+      block.originals.insert(block.originals.end(), text.begin(), text.end());
+    }
+    if (scratch.size() < text.size() + kConvertSlack) scratch.resize(text.size() + kConvertSlack);
+    Diagnostics quotes;
+    convert_case_into(settings, 0, text, false, true, scratch.data(), 0, quotes);
+    if (!quotes.pending.empty()) record.facts |= kUnbalanced;
+    std::memcpy(data + record.trimmed, scratch.data(), text.size());
+  }
+  block.lines.push_back(record);
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+std::uint64_t carriage_returns_simd(const char* text) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
+    auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+    bits |= static_cast<std::uint64_t>(found) << (16 * part);
+  }
+  return bits;
+}
+#else
+std::uint64_t carriage_returns_simd(const char* text) { return carriage_returns_scalar(text); }
+#endif
+
+std::uint64_t carriage_returns_scalar(const char* text) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (text[i] == '\r') bits |= std::uint64_t{1} << i;
+  }
+  return bits;
+}
+
+bool blocks_fit(const ControlSettings& settings) {
+  const std::string& marker = settings.inline_marker;
+  return (marker.empty() || marker.front() != ' ') &&
+         settings.comment.by_first_byte[' '].empty() &&
+         settings.indent.entries.size() < kPositionMask &&
+         settings.outdent.entries.size() < kPositionMask;
+}
+
+void prepare_block(const ControlSettings& settings, Block& block, bool simd) {
+  block.ctrl_z = block.anchored = block.ends_at_cr = false;
+  block.lines.clear();
+  block.originals.clear();
+  if (block.end_of_file) block.size = 0;
+  take_bytes(block);
+  const char* data = block.bytes.data();
+  const std::size_t size = block.size;
+  block.head_end = block.tail_begin = size;
+  thread_local std::vector<char> scratch;
+  std::size_t line_begin = 0;
+  std::size_t last_end = std::numeric_limits<std::size_t>::max();
+  bool full = false;
+  for (std::size_t from = 0; from < size && !full; from += 64) {
+    std::uint64_t bits = simd ? carriage_returns_simd(data + from) : carriage_returns_scalar(data + from);
+    if (size - from < 64) bits &= (std::uint64_t{1} << (size - from)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      std::size_t at = from + static_cast<std::size_t>(std::countr_zero(bits));
+      if (!block.anchored) {
+        // The first CR that is surely a line end: one not right after a LF
+        // (a CR after a LF is text unless a line begins at it, and where
+        // lines begin is known only from the blocks before).
+        if (at == 0 || data[at - 1] == '\n') continue;
+        block.anchored = true;
+        block.head_end = at + 1;
+      } else {
+        if (at > line_begin && data[at - 1] == '\n') continue;  // a CR after a lone LF is text
+        if (block.lines.size() == kMaxBlockLines) {
+          full = true;
+          break;
+        }
+        prepare_line(settings, block, static_cast<std::uint32_t>(line_begin),
+                     static_cast<std::uint32_t>(at), scratch);
+      }
+      last_end = at;
+      line_begin = at + 1;
+      if (line_begin < size && data[line_begin] == '\n') ++line_begin;
+    }
+  }
+  if (!block.anchored) return;
+  block.tail_begin = line_begin;
+  block.ends_at_cr = !full && last_end + 1 == size;
+  block.originals.resize(block.originals.size() + kBlockPadding);
+}
+
+namespace {
+
+void take_diagnostics(Diagnostics& diagnostics, std::int64_t line_number, Block& block) {
+  for (Diagnostic& diagnostic : diagnostics.pending) {
+    block.diagnostics.push_back(LineDiagnostic{line_number, std::move(diagnostic)});
+  }
+  diagnostics.pending.clear();
+}
+
+void append_line(Segment& segment, std::size_t blanks, std::string_view text) {
+  segment.bytes.insert(segment.bytes.end(), blanks, ' ');
+  segment.bytes.insert(segment.bytes.end(), text.begin(), text.end());
+  segment.bytes.push_back('\r');
+  segment.bytes.push_back('\n');
+  segment.size = segment.bytes.size();
+}
+
+// Adds `count` bytes at `bytes` to the carried line and takes every line
+// that they complete through indent_line, with its exact reading rules;
+// with `at_end`, the rest as the last line too. Built into `segment`.
+void take_carried_lines(const ControlSettings& settings, IndentState& state,
+                        StructureStack& stack, LineCarry& carry, const char* bytes,
+                        std::size_t count, bool at_end, Block& block, Segment& segment) {
+  std::size_t from = 0;
+  if (carry.skip_lf && count > 0) {
+    if (bytes[0] == '\n') from = 1;
+    carry.skip_lf = false;
+  }
+  std::string& text = carry.bytes;
+  text.append(bytes + from, count - from);
+  Diagnostics diagnostics;
+  bool padded = state.padded_lines;
+  state.padded_lines = false;
+  auto take = [&](std::size_t begin, std::size_t end) {
+    IndentedLine out = indent_line(state, settings, stack, diagnostics,
+                                   std::string_view(text.data() + begin, end - begin));
+    take_diagnostics(diagnostics, state.line_number, block);
+    append_line(segment, out.blanks, out.text);
+    segment.last_line_number = state.line_number;
+  };
+  std::size_t begin = 0;
+  for (std::size_t at = carry.scanned;;) {
+    at = text.find('\r', at);
+    if (at == std::string::npos) break;
+    if (at > begin && text[at - 1] == '\n') {
+      ++at;
+      continue;
+    }
+    take(begin, at);
+    begin = at + 1;
+    if (begin < text.size()) {
+      if (text[begin] == '\n') ++begin;
+    } else {
+      carry.skip_lf = true;
+    }
+    at = begin;
+  }
+  if (at_end && begin < text.size()) {
+    take(begin, text.size());
+    begin = text.size();
+  }
+  state.padded_lines = padded;
+  text.erase(0, begin);
+  carry.scanned = text.size();
+}
+
+void push_if_lines(Block& block, Segment& segment) {
+  if (segment.last_line_number > 0) block.segments.push_back(std::move(segment));
+}
+
+}  // namespace
+
+void sequence_block(const ControlSettings& settings, IndentState& state, StructureStack& stack,
+                    LineCarry& carry, Block& block, std::size_t segment_bytes) {
+  block.diagnostics.clear();
+  block.segments.clear();
+  const char* data = block.bytes.data();
+  const bool last = block_ends_stream(block);
+  Segment head;
+  head.head = true;
+  if (!block.anchored) {
+    take_carried_lines(settings, state, stack, carry, data, block.size, last, block, head);
+    push_if_lines(block, head);
+    return;
+  }
+  take_carried_lines(settings, state, stack, carry, data, block.head_end, false, block, head);
+  push_if_lines(block, head);
+
+  Diagnostics diagnostics;
+  const bool converting = settings.case_mode != CaseMode::none;
+  Segment segment;
+  for (std::uint32_t i = 0; i < block.lines.size(); ++i) {
+    BlockLine& line = block.lines[i];
+    KeywordMatches found = unpack(line.facts);
+    std::size_t blanks = begin_indented_line(state, settings, stack, diagnostics, found);
+    if (converting) {
+      if (blanks == 0 && found.comment >= 0) {
+        line.facts |= kUseOriginal;
+      } else if ((line.facts & kUnbalanced) != 0) {
+        report_unbalanced_quotes(diagnostics, state.line_number);
+      }
+    }
+    end_indented_line(state, settings, stack, found);
+    if (!diagnostics.pending.empty()) take_diagnostics(diagnostics, state.line_number, block);
+    line.blanks = static_cast<std::uint32_t>(std::min<std::size_t>(blanks, 0xFFFFFFFF));
+    std::size_t size = line.blanks + (line.end - line.trimmed) + 2;
+    if (segment.size > 0 && segment.size + size > segment_bytes) {
+      segment.last = i;
+      block.segments.push_back(std::move(segment));
+      segment = Segment{};
+      segment.first = i;
+    }
+    segment.size += size;
+    segment.last_line_number = state.line_number;
+  }
+  if (segment.size > 0) {
+    segment.last = static_cast<std::uint32_t>(block.lines.size());
+    block.segments.push_back(std::move(segment));
+  }
+
+  carry.bytes.assign(data + block.tail_begin, block.size - block.tail_begin);
+  carry.scanned = 0;
+  carry.skip_lf = block.ends_at_cr;
+  if (last) {
+    Segment tail;
+    tail.head = true;
+    take_carried_lines(settings, state, stack, carry, nullptr, 0, true, block, tail);
+    push_if_lines(block, tail);
+  }
+}
+
+void build_segment(const ControlSettings& settings, const Block& block, const Segment& segment,
+                   char* out) {
+  constexpr std::size_t kCopy = 64;
+  static_assert(kCopy <= kBlockPadding && 2 * kCopy <= kSegmentSlack);
+  const char* data = block.bytes.data();
+  const bool converting = settings.case_mode != CaseMode::none;
+  static const std::string kBlanks(kCopy, ' ');
+  for (std::uint32_t i = segment.first; i < segment.last;) {
+    const BlockLine& line = block.lines[i];
+    if (!converting && line.blanks == line.trimmed - line.begin) {
+      // Lines that keep their width and end in CR LF are written as they were
+      // read: one copy for the whole run of them.
+      std::uint32_t last = i;
+      while (last + 1 < segment.last && block.lines[last + 1].begin == block.lines[last].end + 2 &&
+             data[block.lines[last].end + 1] == '\n' &&
+             block.lines[last + 1].blanks == block.lines[last + 1].trimmed - block.lines[last + 1].begin) {
+        ++last;
+      }
+      if (last > i) {
+        std::size_t length = block.lines[last].end - line.begin;
+        std::memcpy(out, data + line.begin, length);
+        out[length] = '\r';
+        out[length + 1] = '\n';
+        out += length + 2;
+        i = last + 1;
+        continue;
+      }
+    }
+    const char* text = (line.facts & kUseOriginal) != 0 ? block.originals.data() + line.original
+                                                         : data + line.trimmed;
+    std::size_t length = line.end - line.trimmed;
+    if (line.blanks <= kCopy) {
+      std::memcpy(out, kBlanks.data(), kCopy);
+    } else {
+      std::memset(out, ' ', line.blanks);
+    }
+    out += line.blanks;
+    // The text is followed by at least kCopy readable bytes, and the
+    // segment's buffer has room for a block past its end.
+    std::size_t done = 0;
+    do {
+      std::memcpy(out + done, text + done, kCopy);
+      done += kCopy;
+    } while (done < length);
+    out[length] = '\r';
+    out[length + 1] = '\n';
+    out += length + 2;
+    ++i;
+  }
+}
+
+}  // namespace colvane

@@ -1,0 +1,123 @@
+// The line engine over blocks of a file's bytes, as the parallel pipeline
+// runs it: the per-block work that needs no state (prepare_block,
+// build_segment, any block in any order), and the in-order step that carries
+// the lines straddling blocks, the state machine, the structure stack and the
+// diagnostics (sequence_block, blocks in file order). Together they give the
+// bytes, diagnostics and line numbers that indent_line gives over the lines
+// as LineBuffer cuts them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_settings.h"
+#include "engine/diagnostics.h"
+#include "engine/indent_engine.h"
+#include "engine/structure_stack.h"
+
+namespace colvane {
+
+// One line that lies wholly in its block. Offsets are into Block::bytes.
+struct BlockLine {
+  std::uint32_t begin = 0;     // its first byte
+  std::uint32_t trimmed = 0;   // the first byte after its leading blanks
+  std::uint32_t end = 0;       // its line end, the CR
+  std::uint32_t facts = 0;     // keyword matches and flags, see line_blocks.cc
+  std::uint32_t original = 0;  // where Block::originals keeps its text unconverted
+  std::uint32_t blanks = 0;    // set by sequence_block: the blanks to write it with
+};
+
+// A diagnostic with the line it was raised on.
+struct LineDiagnostic {
+  std::int64_t line_number = 0;
+  Diagnostic diagnostic;
+};
+
+// A run of lines whose output is built in one piece: the lines straddling
+// into the block (built by sequence_block into `bytes`) or lines
+// [first, last) of Block::lines (built by build_segment).
+struct Segment {
+  bool head = false;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::int64_t last_line_number = 0;  // the number of its last line; 0: none
+  std::size_t size = 0;               // its output bytes
+  std::vector<char> bytes;            // head segments only
+};
+
+// Room build_segment needs past a segment's `size`.
+inline constexpr std::size_t kSegmentSlack = 128;
+
+struct Block {
+  // The bytes as read: kBlockPadding readable bytes follow `size` of them.
+  std::vector<char> bytes;
+  std::size_t size = 0;
+  bool end_of_file = false;  // read returned nothing: no bytes, the stream ends
+
+  // Set by prepare_block.
+  bool ctrl_z = false;           // the stream ends in this block, at `size`
+  bool anchored = false;         // a certain line end was found
+  std::size_t head_end = 0;      // [0, head_end): bytes of lines begun earlier
+  std::size_t tail_begin = 0;    // [tail_begin, size): a line that ends later
+  bool ends_at_cr = false;       // the last line end is the block's last byte
+  std::vector<BlockLine> lines;  // the lines between head and tail
+  std::vector<char> originals;   // case conversion on: texts kept unconverted
+
+  // Set by sequence_block.
+  std::vector<LineDiagnostic> diagnostics;  // in line order
+  std::vector<Segment> segments;            // in line order
+};
+
+// Bytes past a block's `size` that are always there to read.
+inline constexpr std::size_t kBlockPadding = 64;
+
+// The most lines a block records; the lines after them are treated as
+// lines that straddle, so that a block of empty lines stays small.
+inline constexpr std::size_t kMaxBlockLines = 16384;
+
+// What the in-order step carries from one block to the next: the start of a
+// line that ends in a later block, and whether a LF at the next block's start
+// belongs to a line end.
+struct LineCarry {
+  std::string bytes;
+  std::size_t scanned = 0;  // every CR before it has been looked at
+  bool skip_lf = false;
+};
+
+// Whether the block path reproduces the engine for `settings`; when it does
+// not, the sequential engine runs.
+bool blocks_fit(const ControlSettings& settings);
+
+// The per-block work: cuts the block at a Ctrl-Z, drops NULs, finds its line
+// ends and for each line its leading blanks, its keyword matches and, with a
+// case mode, its converted text and quote check. `simd` chooses the vector
+// search of line ends where the machine has one (false: the scalar search).
+// `settings.index` must have been built.
+void prepare_block(const ControlSettings& settings, Block& block, bool simd = true);
+
+// The in-order step for the next block of the file: the lines that straddle
+// into it, then its own lines, through the engine's state; fills
+// `block.diagnostics` and `block.segments` (each at most about
+// `segment_bytes` of output unless a single line is larger). At the end of
+// the stream (an end-of-file block, or a block with a Ctrl-Z) the last line
+// without a line end is taken too.
+void sequence_block(const ControlSettings& settings, IndentState& state, StructureStack& stack,
+                    LineCarry& carry, Block& block, std::size_t segment_bytes);
+
+// Whether the stream ends with `block` (nothing after it is to be read).
+inline bool block_ends_stream(const Block& block) { return block.end_of_file || block.ctrl_z; }
+
+// Builds the output bytes of a non-head segment at `out`, which has room for
+// its `size` and kSegmentSlack bytes more (written, not read).
+void build_segment(const ControlSettings& settings, const Block& block, const Segment& segment,
+                   char* out);
+
+// Bit i of the result is set when byte i of the 64 at `text` is a CR; the
+// vector and the scalar way give the same bits.
+std::uint64_t carriage_returns_simd(const char* text);
+std::uint64_t carriage_returns_scalar(const char* text);
+
+}  // namespace colvane

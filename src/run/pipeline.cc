@@ -1,0 +1,322 @@
+#include "run/pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "engine/line_blocks.h"
+
+namespace colvane {
+
+namespace {
+
+// A block's place in the ring, from read to written. Its fields other than
+// `block` are guarded by Pipeline::mutex; `block` belongs to whichever stage
+// the flags hand it to.
+struct Slot {
+  Block block;
+  std::uint64_t number = 0;  // of the block it holds, in file order
+  Error read_error = Error::none;
+  bool prepared = false;
+  bool sequenced = false;
+  std::vector<std::uint8_t> built;  // by segment
+  std::size_t output_reserved = 0;
+  // The built output of the block's segments, one after the other, each with
+  // kSegmentSlack bytes after it. Made by the sequencer, never by a worker,
+  // so that the workers allocate nothing (each thread that allocates keeps
+  // memory of its own).
+  std::unique_ptr<char[]> output;
+  std::size_t output_capacity = 0;
+  std::vector<std::size_t> offsets;  // by segment
+};
+
+struct Task {
+  std::size_t slot = 0;
+  std::size_t segment = 0;
+  bool build = false;  // else prepare
+};
+
+struct Pipeline {
+  Pipeline(RunState& run, IndentState& state, const PipelineShape& shape)
+      : run(run), state(state), shape(shape), slots(shape.blocks) {}
+
+  RunState& run;
+  IndentState& state;  // the sequencer's until it ends
+  const PipelineShape shape;
+  LineCarry carry;     // the sequencer's
+
+  std::mutex mutex;
+  std::condition_variable wake_reader, wake_workers, wake_sequencer, wake_writer;
+  std::vector<Slot> slots;  // block k in slot k % blocks
+  std::deque<Task> tasks;
+  std::uint64_t written = 0;          // blocks written
+  std::size_t output_in_flight = 0;   // output bytes of blocks sequenced, not written
+  bool stream_ended = false;          // the sequencer has seen the last block
+  bool stop = false;                  // every thread ends as soon as it can
+  bool out_of_memory = false;
+
+  Slot& slot(std::uint64_t block) { return slots[block % slots.size()]; }
+};
+
+void stop_all(Pipeline& p) {
+  p.stop = true;
+  p.wake_reader.notify_all();
+  p.wake_workers.notify_all();
+  p.wake_sequencer.notify_all();
+  p.wake_writer.notify_all();
+}
+
+// Runs a stage's body; running out of memory stops the pipeline, and the
+// writer reports it as the line loop would.
+template <typename Body>
+void guarded(Pipeline& p, Body body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(p.mutex);
+    p.out_of_memory = true;
+    stop_all(p);
+  }
+}
+
+void read_blocks(Pipeline& p) {
+  for (std::uint64_t k = 0;; ++k) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock lock(p.mutex);
+      p.wake_reader.wait(lock, [&] {
+        return p.stop || p.stream_ended || k < p.written + p.slots.size();
+      });
+      if (p.stop || p.stream_ended) return;
+      slot = &p.slot(k);
+    }
+    Block& block = slot->block;
+    if (block.bytes.empty()) {
+      // Reserved, not touched: what the workers add stays in place.
+      block.bytes.resize(p.shape.block_bytes + kBlockPadding);
+      block.lines.reserve(kMaxBlockLines);
+      block.originals.reserve(p.shape.block_bytes + kBlockPadding);
+    }
+    std::size_t got = 0;
+    Error error = read_input_block(p.run.input, block.bytes.data(), p.shape.block_bytes, got);
+    block.size = got;
+    block.end_of_file = error == Error::none && got == 0;
+    if (block.end_of_file) prepare_block(p.run.settings, block);  // nothing to do, at once
+    std::lock_guard lock(p.mutex);
+    slot->number = k;
+    slot->read_error = error;
+    slot->sequenced = false;
+    if (error != Error::none || block.end_of_file) {
+      // Nothing to prepare; the sequencer takes it as it is.
+      slot->prepared = true;
+      p.wake_sequencer.notify_one();
+      return;
+    }
+    slot->prepared = false;
+    p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), 0, false});
+    p.wake_workers.notify_one();
+  }
+}
+
+void work(Pipeline& p) {
+  const ControlSettings& settings = p.run.settings;
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(p.mutex);
+      p.wake_workers.wait(lock, [&] { return p.stop || !p.tasks.empty(); });
+      if (p.stop) return;
+      task = p.tasks.front();
+      p.tasks.pop_front();
+    }
+    Slot& slot = p.slots[task.slot];
+    if (task.build) {
+      build_segment(settings, slot.block, slot.block.segments[task.segment],
+                    slot.output.get() + slot.offsets[task.segment]);
+    } else {
+      prepare_block(settings, slot.block);
+    }
+    std::lock_guard lock(p.mutex);
+    if (task.build) {
+      slot.built[task.segment] = 1;
+      p.wake_writer.notify_one();
+    } else {
+      slot.prepared = true;
+      p.wake_sequencer.notify_one();
+    }
+  }
+}
+
+void sequence_blocks(Pipeline& p) {
+  const ControlSettings& settings = p.run.settings;
+  for (std::uint64_t k = 0;; ++k) {
+    Slot& slot = p.slot(k);
+    {
+      std::unique_lock lock(p.mutex);
+      p.wake_sequencer.wait(lock, [&] { return p.stop || (slot.prepared && slot.number == k); });
+      if (p.stop) return;
+    }
+    bool last = slot.read_error != Error::none || block_ends_stream(slot.block);
+    if (slot.read_error == Error::none) {
+      sequence_block(settings, p.state, p.run.stack, p.carry, slot.block, p.shape.segment_bytes);
+    } else {
+      slot.block.segments.clear();
+      slot.block.diagnostics.clear();
+    }
+    std::size_t output = 0;
+    slot.offsets.clear();
+    for (const Segment& segment : slot.block.segments) {
+      slot.offsets.push_back(output);
+      if (!segment.head) output += segment.size + kSegmentSlack;
+    }
+    // Kept for the next block of the slot unless it was unusually large.
+    if (slot.output_capacity < output || slot.output_capacity > 4 * p.shape.block_bytes) {
+      slot.output.reset(new char[output]);
+      slot.output_capacity = output;
+    }
+    std::unique_lock lock(p.mutex);
+    if (last) {
+      p.stream_ended = true;
+      p.wake_reader.notify_all();
+    }
+    // Output in flight is capped, but a block is always let through when
+    // nothing is ahead of it, however large its output.
+    p.wake_sequencer.wait(lock, [&] {
+      return p.stop || p.output_in_flight == 0 ||
+             p.output_in_flight + output <= p.shape.output_bytes;
+    });
+    if (p.stop) return;
+    p.output_in_flight += output;
+    slot.output_reserved = output;
+    slot.built.assign(slot.block.segments.size(), 0);
+    for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
+      if (slot.block.segments[i].head) {
+        slot.built[i] = 1;
+      } else {
+        p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), i, true});
+        p.wake_workers.notify_one();
+      }
+    }
+    slot.sequenced = true;
+    p.wake_writer.notify_one();
+    if (last) return;
+  }
+}
+
+// Shows the diagnostics of the lines up to `last_line` and notes each of
+// those lines done, as the line loop does after each line that has any.
+Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
+                     std::int64_t last_line) {
+  while (next < block.diagnostics.size() && block.diagnostics[next].line_number <= last_line) {
+    std::int64_t line = block.diagnostics[next].line_number;
+    for (; next < block.diagnostics.size() && block.diagnostics[next].line_number == line; ++next) {
+      run.diagnostics.pending.push_back(block.diagnostics[next].diagnostic);
+    }
+    if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+    screen_line_done(run.console.screen, line);
+  }
+  return {};
+}
+
+Status write_blocks(Pipeline& p) {
+  RunState& run = p.run;
+  for (std::uint64_t k = 0;; ++k) {
+    Slot& slot = p.slot(k);
+    {
+      std::unique_lock lock(p.mutex);
+      p.wake_writer.wait(lock, [&] { return p.stop || (slot.sequenced && slot.number == k); });
+      if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
+    }
+    if (slot.read_error != Error::none) return fail(slot.read_error, Site::input_read);
+    std::size_t next_diagnostic = 0;
+    for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
+      {
+        std::unique_lock lock(p.mutex);
+        p.wake_writer.wait(lock, [&] { return p.stop || slot.built[i] != 0; });
+        if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
+      }
+      const Segment& segment = slot.block.segments[i];
+      Status status = deliver_up_to(run, slot.block, next_diagnostic, segment.last_line_number);
+      if (!status.ok()) return status;
+      const char* bytes =
+          segment.head ? segment.bytes.data() : slot.output.get() + slot.offsets[i];
+      if (Error error = write_output_block(run.output, bytes, segment.size);
+          error != Error::none) {
+        return fail(error, Site::output_write);
+      }
+      console_progress(run.console, segment.last_line_number);
+    }
+    bool last = block_ends_stream(slot.block);
+    std::lock_guard lock(p.mutex);
+    p.output_in_flight -= slot.output_reserved;
+    slot.output_reserved = 0;
+    slot.prepared = slot.sequenced = false;
+    ++p.written;
+    p.wake_reader.notify_one();
+    p.wake_sequencer.notify_one();
+    if (last) return {};
+  }
+}
+
+}  // namespace
+
+PipelineShape pipeline_shape(std::size_t cores) {
+  PipelineShape shape;
+  // More workers than this only wait for the reader, the sequencer and the
+  // writer, and for one another.
+  shape.workers = std::min<std::size_t>(cores, 6);
+  shape.blocks = 6;
+  return shape;
+}
+
+bool pipeline_applies(const RunState& run, const PipelineShape& shape) {
+  return shape.workers > 1 && blocks_fit(run.settings) &&
+         run.input.size >= 2 * shape.block_bytes;
+}
+
+Status reindent_in_pipeline(RunState& run, IndentState& state, const PipelineShape& shape) {
+  // The keyword index is built on the first lookup; made here, before the
+  // workers share it.
+  KeywordMatches unused;
+  find_entries(run.settings, std::string_view(), unused);
+  state.padded_lines = true;
+
+  // The pipeline writes its blocks straight to the file: the output's own
+  // buffer would only add to the memory in use.
+  if (Error error = release_output_buffer(run.output); error != Error::none) {
+    return fail(error, Site::output_write);
+  }
+  Pipeline p(run, state, shape);
+  std::vector<std::thread> threads;
+  Status status;
+  try {
+    threads.emplace_back([&] { guarded(p, [&] { read_blocks(p); }); });
+    threads.emplace_back([&] { guarded(p, [&] { sequence_blocks(p); }); });
+    for (std::size_t i = 0; i < shape.workers; ++i) {
+      threads.emplace_back([&] { guarded(p, [&] { work(p); }); });
+    }
+    status = write_blocks(p);
+  } catch (const std::bad_alloc&) {
+    status = fail(Error::out_of_memory, Site::out_of_memory);
+  } catch (const std::system_error&) {
+    // No thread to be had: the work is not done, and the file is not
+    // reported done either.
+    status = fail(Error::out_of_memory, Site::out_of_memory);
+  }
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.out_of_memory) status = fail(Error::out_of_memory, Site::out_of_memory);
+    stop_all(p);
+  }
+  for (std::thread& thread : threads) thread.join();
+  return status;
+}
+
+}  // namespace colvane

@@ -1,0 +1,39 @@
+// The parallel line pipeline for one file: a reader filling blocks, workers
+// doing each block's stateless work, one sequencer taking the blocks in file
+// order through the engine's state, workers building the output, and the
+// calling thread writing it in order with the diagnostics before the lines
+// they concern. Its output, console, error file and failures are those of
+// the line-by-line loop of the run driver, which stays the reference.
+#pragma once
+
+#include <cstddef>
+
+#include "common/failure.h"
+#include "engine/indent_engine.h"
+#include "run/run_state.h"
+
+namespace colvane {
+
+struct PipelineShape {
+  std::size_t workers = 2;
+  std::size_t block_bytes = 192 * 1024;
+  std::size_t blocks = 6;                  // blocks in flight, read to written
+  std::size_t segment_bytes = 192 * 1024;  // output built in one piece
+  std::size_t output_bytes = 2 * 1024 * 1024;  // output in flight, built or not
+};
+
+// The shape for a run on `cores` processors (1: the line loop alone), with
+// the bytes in flight capped whatever the number of workers.
+PipelineShape pipeline_shape(std::size_t cores);
+
+// Whether the file open as `run.input` goes through the pipeline: more than
+// one worker, settings that the block path carries, and a file of more than
+// a couple of blocks.
+bool pipeline_applies(const RunState& run, const PipelineShape& shape);
+
+// Reindents the rest of `run.input` into `run.output` as the driver's line
+// loop does, with `state` the file's engine state; returns at the end of the
+// file or at the first failure, in file order, with nothing written after it.
+Status reindent_in_pipeline(RunState& run, IndentState& state, const PipelineShape& shape);
+
+}  // namespace colvane

@@ -1,0 +1,135 @@
+#include "run/pipeline.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "console/screen.h"
+#include "control/control_loader.h"
+
+namespace colvane {
+namespace {
+
+// What one file leaves: its output and what the console shows (redirected).
+struct Outcome {
+  std::string output;
+  std::string console;
+  std::int64_t lines = 0;
+  std::size_t depth = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/colvane-pipeline-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Reindents `input` with `control` through the pipeline of `shape`, or
+  // through the run driver's line loop when `shape` has one worker.
+  Outcome reindent(const std::string& control, const std::string& input,
+                   const PipelineShape& shape) {
+    std::string in = dir_ + "/IN.BAS", out = dir_ + "/OUT.BAS";
+    std::ofstream(in, std::ios::binary) << input;
+    RunState run;
+    EXPECT_TRUE(parse_control_text(control, run.settings).ok());
+    EXPECT_EQ(open_input(in, run.input), Error::none);
+    EXPECT_EQ(create_output(out, run.output), Error::none);
+    screen_begin_file(run.console.screen, "IN.BAS");
+    IndentState state;
+    state.padded_lines = true;
+    if (shape.workers > 1) {
+      EXPECT_TRUE(reindent_in_pipeline(run, state, shape).ok());
+    } else {
+      line_loop(run, state);
+    }
+    close_input(run.input);
+    EXPECT_EQ(close_output(run.output), Error::none);
+    if (state.line_number > 0) screen_line_done(run.console.screen, state.line_number);
+    screen_end_file(run.console.screen);
+    std::ifstream written(out, std::ios::binary);
+    return Outcome{std::string(std::istreambuf_iterator<char>(written), {}),
+                   run.console.screen.out, state.line_number, run.stack.entries.size()};
+  }
+
+  // The driver's loop, line by line.
+  static void line_loop(RunState& run, IndentState& state) {
+    std::string_view line;
+    bool got = false;
+    while (read_line(run.input, line, got) == Error::none && got) {
+      IndentedLine out = indent_line(state, run.settings, run.stack, run.diagnostics, line);
+      if (!run.diagnostics.pending.empty()) {
+        EXPECT_TRUE(deliver_diagnostics(run).ok());
+        screen_line_done(run.console.screen, state.line_number);
+      }
+      EXPECT_EQ(write_padded_line(run.output, out.blanks, out.text), Error::none);
+    }
+  }
+
+  std::string dir_;
+};
+
+std::string random_input(std::mt19937& random, std::size_t pieces) {
+  static const char* const kPieces[] = {
+      "IF a", "END IF", "WHILE x", "WEND", "ELSE", "REM it's", "rem \"q", "x = \"s\" ' c",
+      "      ", " ", "\r\n", "\r\n", "\r\n", "\r\n", "\r", "\n", "\n\r", "abc def", "\0",
+  };
+  std::string input;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const char* piece = kPieces[random() % std::size(kPieces)];
+    input.append(piece, piece[0] == 0 ? 1 : std::strlen(piece));
+  }
+  return input;
+}
+
+// The pipeline against the line loop, threads and all, with blocks of a few
+// bytes and few of them in flight so that every stage waits for the others.
+TEST_F(PipelineTest, GivesTheOutputAndConsoleOfTheLineLoop) {
+  const std::string controls[] = {
+      "<INDENT>,IF,WHILE,<OUTDENT>,END IF,WEND,<INOUTDENT>,ELSE,<COMMENT>,REM,<TABS>,2",
+      "<INDENT>,IF,WHILE,<OUTDENT>,END IF,WEND,<COMMENT>,REM,<COMMENTOUT>,<UPPER>,<INLINECOMM>,'",
+  };
+  std::mt19937 random(5);
+  PipelineShape sequential;
+  sequential.workers = 1;
+  for (const std::string& control : controls) {
+    for (int round = 0; round < 12; ++round) {
+      std::string input = random_input(random, 200 + random() % 3000);
+      if (round == 11) input += '\x1a' + input;
+      Outcome expected = reindent(control, input, sequential);
+      PipelineShape shape;
+      shape.workers = 1 + round % 4 + 1;
+      shape.block_bytes = 1 + random() % 64;
+      shape.blocks = 2 + random() % 4;
+      shape.segment_bytes = 1 + random() % 128;
+      shape.output_bytes = 1 + random() % 512;
+      ASSERT_EQ(reindent(control, input, shape), expected)
+          << control << " block " << shape.block_bytes << " input "
+          << ::testing::PrintToString(input);
+    }
+  }
+}
+
+TEST_F(PipelineTest, TakesOnlyFilesOfSomeBlocks) {
+  RunState run;
+  PipelineShape shape = pipeline_shape(4);
+  run.input.size = 2 * shape.block_bytes;
+  EXPECT_TRUE(pipeline_applies(run, shape));
+  run.input.size = shape.block_bytes;
+  EXPECT_FALSE(pipeline_applies(run, shape));
+  run.input.size = 100 * shape.block_bytes;
+  EXPECT_FALSE(pipeline_applies(run, pipeline_shape(1)));
+}
+
+}  // namespace
+}  // namespace colvane

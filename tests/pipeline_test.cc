@@ -1,0 +1,100 @@
+// Files large enough for the parallel line pipeline, run once on one
+// processor (the line loop alone) and once on all of them: the output files,
+// the error file, standard output and the exit status are the same bytes.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace blackbox {
+namespace {
+
+// Runs the sandbox's colvane with the processors of this process narrowed
+// to the first one, which its children inherit.
+Result run_on_one_processor(const Sandbox& box, const std::vector<std::string>& args) {
+  cpu_set_t all, one;
+  EXPECT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  Result result = box.run(args);
+  EXPECT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+  return result;
+}
+
+// About `bytes` of program text with structures, faults for the
+// diagnostics, quotes, comment lines, stray line feeds and NULs.
+std::string program(std::mt19937& random, std::size_t bytes) {
+  static const char* const kLines[] = {
+      "IF a THEN", "   END IF", "WHILE x > 0", "WEND", "ELSE", "rem a comment, it's", "' note",
+      "x = \"it's\" ' quoted", "print 'unbalanced", "      y = y + 1", "", "   ", "End If",
+      "a\nb", std::string("nul\0here", 8).c_str(), ".OFF", ".ON", "data 1, 2, 3",
+  };
+  std::string text;
+  while (text.size() < bytes) {
+    const char* line = kLines[random() % std::size(kLines)];
+    text += line;
+    text += random() % 50 == 0 ? "\r" : "\r\n";
+    if (random() % 5000 == 0) text += '\0';
+  }
+  return text;
+}
+
+const std::string kControl = crlf({"<INDENT>", "IF", "WHILE", "<OUTDENT>", "END IF", "WEND",
+                                   "<INOUTDENT>", "ELSE", "<OFFDENT>", ".OFF", "<ONDENT>", ".ON",
+                                   "<COMMENT>", "REM", "'", "<UPPER>", "<INLINECOMM>", "'",
+                                   "<ERRFILE>", "<TABS>", "2"});
+
+void expect_same(const Sandbox& one, const Sandbox& all, const Result& a, const Result& b) {
+  EXPECT_EQ(a.exit_status, b.exit_status);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  ASSERT_EQ(one.list(), all.list());
+  for (const std::string& name : one.list()) {
+    EXPECT_TRUE(one.read(name) == all.read(name)) << name << " differs";
+  }
+}
+
+TEST(Pipeline, CopyModeGivesTheBytesOfTheLineLoop) {
+  std::mt19937 random(3);
+  for (std::size_t bytes : {std::size_t{1} << 20, std::size_t{3} << 20}) {
+    std::string input = program(random, bytes);
+    Sandbox one, all;
+    for (const Sandbox* box : {&one, &all}) {
+      box->write("STYLE.CTL", kControl);
+      box->write("BIG.BAS", input);
+    }
+    Result a = run_on_one_processor(one, {"style.ctl", "big.bas", "out.bas"});
+    Result b = all.run({"style.ctl", "big.bas", "out.bas"});
+    expect_same(one, all, a, b);
+  }
+}
+
+TEST(Pipeline, InPlaceRunCarriesTheStructureStackAcrossFiles) {
+  std::mt19937 random(4);
+  Sandbox one, all;
+  for (int i = 0; i < 3; ++i) {
+    std::string input = program(random, std::size_t{1} << 20);
+    std::string name = "F0.BAS";
+    name[1] = static_cast<char>('0' + i);
+    for (const Sandbox* box : {&one, &all}) {
+      box->write("STYLE.CTL", kControl);
+      box->write(name, input);
+    }
+  }
+  Result a = run_on_one_processor(one, {"style.ctl", "*.bas"});
+  Result b = all.run({"style.ctl", "*.bas"});
+  expect_same(one, all, a, b);
+}
+
+}  // namespace
+}  // namespace blackbox
