@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "fs/descriptor.h"
+
 namespace colvane {
 
 namespace {
@@ -17,17 +19,6 @@ std::int64_t now_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // a console that cannot be written must not stop the run
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -43,7 +34,8 @@ void open_console(Console& console) {
 }
 
 void flush_console(Console& console) {
-  write_all(STDOUT_FILENO, console.screen.out);
+  // A console that cannot be written must not stop the run.
+  (void)write_all(STDOUT_FILENO, console.screen.out);
   console.screen.out.clear();
 }
 

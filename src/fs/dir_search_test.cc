@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/scratch_dir_for_tests.h"
+#include "scratch_dir.h"
 
 namespace colvane {
 namespace {
@@ -55,43 +55,23 @@ TEST(MaskMatches, WildcardsWithoutLetterCase) {
 
 class SearchTest : public ScratchDirTest {
  protected:
-  // Every name a search over `mask` returns, then the status that ended it.
-  static std::vector<std::string> search_all(const std::string& mask, int& status) {
-    SearchState search;
-    std::vector<std::string> names;
-    for (status = find_first(search, mask, 0); status == 0; status = find_next(search)) {
-      std::string field(12, ' ');
-      found_name(search, field);
-      names.push_back(field);
-    }
-    return names;
+  // The names a search over `mask` selects; "error <message>" when it fails.
+  static std::vector<std::string> search(const std::string& mask) {
+    Matches found;
+    found.names.push_back("left over from an earlier search");
+    Error error = find_matches(mask, found);
+    if (error != Error::none) return {"error " + std::string(error_message(error))};
+    return found.names;
   }
 };
 
-TEST_F(SearchTest, ReturnsMatchesInDescendingUpperCaseOrder) {
-  write_file("B.BAS", "");
-  write_file("a.bas", "");
-  write_file("C.BAS", "");
-  write_file("D.TXT", "");
-  int status = 0;
-  std::vector<std::string> expected = {"C.BAS       ", "B.BAS       ", "a.bas       "};
-  EXPECT_EQ(search_all("*.BAS", status), expected);
-  EXPECT_NE(status, 0);
+TEST_F(SearchTest, SortsByUpperCaseNameThenByBytes) {
+  for (const char* name : {"B.BAS", "a.bas", "C.BAS", "D.TXT", "b.bas", "A_.BAS"}) write_file(name, "");
+  std::vector<std::string> expected = {"a.bas", "A_.BAS", "B.BAS", "b.bas", "C.BAS"};
+  EXPECT_EQ(search("*.BAS"), expected);
 }
 
-TEST_F(SearchTest, ThreeMatchesThenNonZero) {
-  write_file("X1", "");
-  write_file("X2", "");
-  write_file("X3", "");
-  SearchState search;
-  EXPECT_EQ(find_first(search, "X?", 0), 0);
-  EXPECT_EQ(find_next(search), 0);
-  EXPECT_EQ(find_next(search), 0);
-  EXPECT_NE(find_next(search), 0);
-  EXPECT_NE(find_next(search), 0);
-}
-
-TEST_F(SearchTest, OnlyNormalFilesAreReturned) {
+TEST_F(SearchTest, OnlyNormalFilesAreSelected) {
   write_file("PLAIN.BAS", "");
   write_file("READONLY.BAS", "");
   ASSERT_EQ(chmod("READONLY.BAS", 0444), 0);
@@ -99,78 +79,51 @@ TEST_F(SearchTest, OnlyNormalFilesAreReturned) {
   ASSERT_EQ(mkdir("DIR.BAS", 0755), 0);
   ASSERT_EQ(symlink("PLAIN.BAS", "LINK.BAS"), 0);
   ASSERT_EQ(mkfifo("PIPE.BAS", 0644), 0);
-  int status = 0;
-  std::vector<std::string> expected = {"READONLY.BAS", "PLAIN.BAS   "};
-  EXPECT_EQ(search_all("*.BAS", status), expected);
-  EXPECT_EQ(search_all("*", status), expected);
+  std::vector<std::string> expected = {"PLAIN.BAS", "READONLY.BAS"};
+  EXPECT_EQ(search("*.BAS"), expected);
+  EXPECT_EQ(search("*"), expected);
 }
 
-TEST_F(SearchTest, StatusesOfAFailedSearch) {
+TEST_F(SearchTest, WhatSelectsNothing) {
   write_file("FOO.BAS", "");
-  SearchState search;
-  EXPECT_EQ(find_first(search, "", 0), -1);
-  EXPECT_EQ(find_first(search, "   ", 0), -1);
-  EXPECT_EQ(find_first(search, "*.TXT", 0), 18);
-  EXPECT_NE(find_first(search, "NODIR/*.*", 0), 0);
-  EXPECT_NE(find_first(search, "FOO.BAS/*.*", 0), 0);
-  EXPECT_NE(find_first(search, "FOO.BAS/", 0), 0);
+  for (const char* mask : {"", "   ", "*.TXT", "NODIR/*.*", "FOO.BAS/*.*", "FOO.BAS/"}) {
+    EXPECT_EQ(search(mask), std::vector<std::string>()) << mask;
+  }
+}
+
+TEST_F(SearchTest, AnUnreadableDirectoryIsAFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ASSERT_EQ(mkdir("LOCKED", 0755), 0);
+  write_file("LOCKED/IN.BAS", "");
+  ASSERT_EQ(chmod("LOCKED", 0), 0);
+  EXPECT_EQ(search("LOCKED/*.*"), std::vector<std::string>{"error Path/File access error"});
 }
 
 TEST_F(SearchTest, StarDotStarTakesNamesWithoutADot) {
   write_file("MAKEFILE", "");
   write_file("A.B", "");
-  int status = 0;
-  std::vector<std::string> expected = {"MAKEFILE    ", "A.B         "};
-  EXPECT_EQ(search_all("*.*", status), expected);
+  std::vector<std::string> expected = {"A.B", "MAKEFILE"};
+  EXPECT_EQ(search("*.*"), expected);
 }
 
 TEST_F(SearchTest, MaskDirectoryIsResolvedWithoutCase) {
   ASSERT_EQ(mkdir("Sub", 0755), 0);
   write_file("Sub/IN.BAS", "");
   write_file("HERE.BAS", "");
-  int status = 0;
-  std::vector<std::string> expected = {"IN.BAS      "};
-  EXPECT_EQ(search_all("SUB/*.BAS", status), expected);
-  EXPECT_EQ(search_all(dir_ + "/sub/*.bas", status), expected);
-}
-
-TEST_F(SearchTest, FindFirstDropsTheEarlierSearch) {
-  write_file("A.BAS", "");
-  write_file("B.TXT", "");
-  SearchState search;
-  ASSERT_EQ(find_first(search, "*.BAS", 0), 0);
-  ASSERT_EQ(find_first(search, "*.TXT", 0), 0);
-  std::string field(12, ' ');
-  found_name(search, field);
-  EXPECT_EQ(field, "B.TXT       ");
-  EXPECT_NE(find_next(search), 0);
-  EXPECT_NE(find_first(search, "*.NONE", 0), 0);
-  EXPECT_NE(find_next(search), 0);
-}
-
-TEST_F(SearchTest, FoundNameFillsTheFieldFromItsStart) {
-  write_file("FOO.BAS", "");
-  SearchState search;
-  ASSERT_EQ(find_first(search, "foo.bas", 0), 0);
-  std::string field(12, ' ');
-  EXPECT_EQ(found_name(search, field), 7);
-  EXPECT_EQ(field, "FOO.BAS     ");
-  std::string marked = "0123456789ABCDEF";
-  EXPECT_EQ(found_name(search, marked), 7);
-  EXPECT_EQ(marked, "FOO.BAS789ABCDEF");
-  std::string short_field(11, '#');
-  EXPECT_EQ(found_name(search, short_field), -1);
-  EXPECT_EQ(short_field, std::string(11, '#'));
+  Matches found;
+  ASSERT_EQ(find_matches("SUB/*.BAS", found), Error::none);
+  EXPECT_EQ(found.directory, "Sub");
+  EXPECT_EQ(found.names, std::vector<std::string>{"IN.BAS"});
+  ASSERT_EQ(find_matches(dir_ + "/sub/*.bas", found), Error::none);
+  EXPECT_EQ(found.directory, dir_ + "/Sub");
+  EXPECT_EQ(found.names, std::vector<std::string>{"IN.BAS"});
+  ASSERT_EQ(find_matches("*.BAS", found), Error::none);
+  EXPECT_EQ(found.directory, "");
 }
 
 TEST_F(SearchTest, LongNamesComeWhole) {
-  std::string name = "A-LONG-FILE-NAME.BASIC";
-  write_file(name, "");
-  SearchState search;
-  ASSERT_EQ(find_first(search, "*.BASIC", 0), 0);
-  std::string field(12, ' ');
-  EXPECT_EQ(found_name(search, field), static_cast<int>(name.size()));
-  EXPECT_EQ(field, name);
+  write_file("A-LONG-FILE-NAME.BASIC", "");
+  EXPECT_EQ(search("*.BASIC"), std::vector<std::string>{"A-LONG-FILE-NAME.BASIC"});
 }
 
 }  // namespace

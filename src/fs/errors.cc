@@ -29,4 +29,6 @@ Error error_from_errno(int error_number) {
   }
 }
 
+Error last_error() { return error_from_errno(errno); }
+
 }  // namespace colvane

@@ -10,4 +10,7 @@ namespace colvane {
 // "Path not found", ENOSPC to "Disk full", and so on.
 Error error_from_errno(int error_number);
 
+// The failure of the system call that failed last (errno).
+Error last_error();
+
 }  // namespace colvane

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fs/errors.h"
-#include "fs/scratch_dir_for_tests.h"
+#include "scratch_dir.h"
 
 namespace colvane {
 namespace {
@@ -34,110 +34,45 @@ TEST(ErrorFromErrno, MapsEachErrorToItsFailure) {
   }
 }
 
-using RenameTest = ScratchDirTest;
-
-TEST_F(RenameTest, AnEmptyNameIsStatusTwo) {
-  write_file("OLD", "x");
-  EXPECT_EQ(rename_file("", "NEW"), 2);
-  EXPECT_EQ(rename_file("OLD", ""), 2);
-  EXPECT_EQ(rename_file("OLD", "   "), 2);
-  EXPECT_TRUE(exists("OLD"));
-  EXPECT_FALSE(exists("NEW"));
-}
-
-TEST_F(RenameTest, RenamesAndRefusesToReplace) {
-  write_file("A!TEMP!!.TMP", "new");
-  write_file("KEPT", "kept");
-  EXPECT_NE(rename_file("A!TEMP!!.TMP", "kept"), 0);
-  EXPECT_EQ(read_file("KEPT"), "kept");
-  EXPECT_NE(rename_file("NONE", "OTHER"), 0);
-  EXPECT_NE(rename_file("A!TEMP!!.TMP", "NODIR/X"), 0);
-  EXPECT_EQ(rename_file("a!temp!!.tmp  ", "FOO.BAS  "), 0);
-  EXPECT_FALSE(exists("A!TEMP!!.TMP"));
-  EXPECT_EQ(read_file("FOO.BAS"), "new");
-}
-
-using DeleteTest = ScratchDirTest;
-
-TEST_F(DeleteTest, RefusesBadNames) {
-  write_file("OK", "");
-  const char* bad[] = {"A\"B", "A+B", "A,B", "A;B", "A<B",  "A=B",   "AB:C",
-                       "A>B",  "A[B", "A]B", "A|B", "A\tB", "C::OK", "\x1F"};
-  for (const char* name : bad) EXPECT_EQ(delete_files(name, nullptr), Error::bad_file_name) << name;
-  EXPECT_EQ(delete_files(std::string("A\0B", 3), nullptr), Error::bad_file_name);
-  EXPECT_EQ(delete_files(std::string(129, 'N'), nullptr), Error::bad_file_name);
-  EXPECT_EQ(delete_files(std::string(128, 'N'), nullptr), Error::file_not_found);
-  // A drive letter and its colon are allowed in front.
-  EXPECT_EQ(delete_files("C:OK", nullptr), Error::file_not_found);
-  EXPECT_TRUE(exists("OK"));
-}
-
-TEST_F(DeleteTest, NothingMatchingIsFileNotFound) {
-  EXPECT_EQ(delete_files("NONE.BAS", nullptr), Error::file_not_found);
-  EXPECT_EQ(delete_files("*.BAS", nullptr), Error::file_not_found);
-  EXPECT_EQ(delete_files("NODIR/*.BAS", nullptr), Error::file_not_found);
-  EXPECT_EQ(delete_files("", nullptr), Error::file_not_found);
-}
-
-TEST_F(DeleteTest, DeletesANameFieldsFile) {
-  write_file("FOO.BAS", "");
-  EXPECT_EQ(delete_files("FOO.BAS     ", nullptr), Error::none);
-  EXPECT_FALSE(exists("FOO.BAS"));
-}
-
-TEST_F(DeleteTest, ReadOnlyIsAnAccessErrorEvenForRoot) {
-  write_file("RO.BAS", "old");
-  ASSERT_EQ(chmod("RO.BAS", 0444), 0);
-  EXPECT_EQ(delete_files("RO.BAS", nullptr), Error::access_error);
-  EXPECT_EQ(read_file("RO.BAS"), "old");
-}
-
-TEST_F(DeleteTest, AFileOpenHereIsAlreadyOpen) {
-  write_file("OPEN.BAS", "");
+FileId id_of(const std::string& path) {
   FileId id;
-  ASSERT_TRUE(file_id("OPEN.BAS", id));
-  EXPECT_EQ(delete_files("open.bas", &id), Error::file_already_open);
-  EXPECT_TRUE(exists("OPEN.BAS"));
+  bool exists = false;
+  EXPECT_EQ(identify_file(path, id, exists), Error::none);
+  EXPECT_TRUE(exists) << path;
+  return id;
 }
 
-TEST_F(DeleteTest, WildcardsDeleteEveryNormalMatchOnly) {
-  write_file("A.BAS", "");
-  write_file("b.bas", "");
-  write_file("C.TXT", "");
-  write_file(".H.BAS", "");
-  ASSERT_EQ(mkdir("D.BAS", 0755), 0);
-  ASSERT_EQ(symlink("C.TXT", "L.BAS"), 0);
-  EXPECT_EQ(delete_files("*.BAS", nullptr), Error::none);
-  EXPECT_FALSE(exists("A.BAS"));
-  EXPECT_FALSE(exists("b.bas"));
-  EXPECT_TRUE(exists("C.TXT"));
-  EXPECT_TRUE(exists(".H.BAS"));
-  EXPECT_TRUE(exists("D.BAS"));
-  EXPECT_TRUE(exists("L.BAS"));
-}
+using LeftoverTest = ScratchDirTest;
 
-TEST_F(DeleteTest, ANameWithoutWildcardsDeletesOneFile) {
-  write_file("FOO.BAS", "");
-  write_file("foo.bas", "");
-  EXPECT_EQ(delete_files("Foo.Bas", nullptr), Error::none);
-  EXPECT_FALSE(exists("FOO.BAS"));
-  EXPECT_TRUE(exists("foo.bas"));
-}
-
-TEST_F(DeleteTest, OnlyNormalFilesAreDeletedByName) {
-  ASSERT_EQ(mkdir("DIR", 0755), 0);
+TEST_F(LeftoverTest, RemovesOnlyARegularFileOfItsOwn) {
+  write_file("A!TEMP!!.TMP", "");
+  write_file("RO.TMP", "old");
+  ASSERT_EQ(chmod("RO.TMP", 0444), 0);
+  write_file("OPEN.TMP", "");
+  write_file(".HIDDEN", "");
   write_file("TARGET", "");
   ASSERT_EQ(symlink("TARGET", "LINK"), 0);
-  EXPECT_EQ(delete_files("DIR", nullptr), Error::file_not_found);
-  EXPECT_EQ(delete_files("LINK", nullptr), Error::file_not_found);
-  EXPECT_TRUE(exists("LINK"));
-}
-
-TEST_F(DeleteTest, DeletesInAnotherDirectory) {
-  ASSERT_EQ(mkdir("Sub", 0755), 0);
-  write_file("Sub/X.BAS", "");
-  EXPECT_EQ(delete_files("SUB/*.BAS", nullptr), Error::none);
-  EXPECT_FALSE(exists("Sub/X.BAS"));
+  ASSERT_EQ(mkdir("DIR", 0755), 0);
+  FileId open_file = id_of("OPEN.TMP");
+  struct Case {
+    const char* path;
+    Error error;
+    bool kept;
+  } cases[] = {
+      {"A!TEMP!!.TMP", Error::none, false},
+      {"A!TEMP!!.TMP", Error::file_not_found, false},
+      {"RO.TMP", Error::access_error, true},  // even for root
+      {"OPEN.TMP", Error::file_already_open, true},
+      {".HIDDEN", Error::file_not_found, true},
+      {"LINK", Error::file_not_found, true},
+      {"DIR", Error::file_not_found, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(remove_leftover(c.path, &open_file), c.error) << c.path;
+    EXPECT_EQ(exists(c.path), c.kept) << c.path;
+  }
+  EXPECT_EQ(read_file("RO.TMP"), "old");
+  EXPECT_TRUE(exists("TARGET"));
 }
 
 using ReplaceTest = ScratchDirTest;
@@ -146,14 +81,29 @@ TEST_F(ReplaceTest, ChecksBeforeReplacing) {
   write_file("IN.BAS", "");
   write_file("RO.BAS", "");
   ASSERT_EQ(chmod("RO.BAS", 0444), 0);
-  FileId id;
-  ASSERT_TRUE(file_id("IN.BAS", id));
-  EXPECT_EQ(check_replaceable("in.bas", nullptr), Error::none);
-  EXPECT_EQ(check_replaceable("IN.BAS", &id), Error::file_already_open);
-  EXPECT_EQ(check_replaceable("RO.BAS", nullptr), Error::access_error);
-  EXPECT_EQ(check_replaceable("GONE.BAS", nullptr), Error::file_not_found);
   ASSERT_EQ(mkdir("DIR", 0755), 0);
-  EXPECT_EQ(check_replaceable("DIR", nullptr), Error::file_not_found);
+  ASSERT_EQ(symlink("DIR/../IN.BAS", "LINK.BAS"), 0);
+  FileId id = id_of("IN.BAS");
+  struct Case {
+    const char* path;
+    const FileId* open_file;
+    Error error;
+  } cases[] = {
+      {"IN.BAS", nullptr, Error::none},
+      {"LINK.BAS", nullptr, Error::none},
+      {"IN.BAS", &id, Error::file_already_open},
+      {"LINK.BAS", &id, Error::file_already_open},
+      {"RO.BAS", nullptr, Error::access_error},
+      {"GONE.BAS", nullptr, Error::file_not_found},
+      {"DIR", nullptr, Error::file_not_found},
+  };
+  for (const Case& c : cases) {
+    std::string real;
+    EXPECT_EQ(check_replaceable(c.path, c.open_file, real), c.error) << c.path;
+  }
+  std::string real;
+  ASSERT_EQ(check_replaceable("LINK.BAS", nullptr, real), Error::none);
+  EXPECT_EQ(real, dir_ + "/IN.BAS");
 }
 
 TEST_F(ReplaceTest, NotWritableByThisUserIsAnAccessError) {
@@ -161,7 +111,8 @@ TEST_F(ReplaceTest, NotWritableByThisUserIsAnAccessError) {
   ASSERT_EQ(mkdir("LOCKED", 0755), 0);
   write_file("LOCKED/IN.BAS", "");
   ASSERT_EQ(chmod("LOCKED", 0555), 0);
-  EXPECT_EQ(check_replaceable("LOCKED/IN.BAS", nullptr), Error::access_error);
+  std::string real;
+  EXPECT_EQ(check_replaceable("LOCKED/IN.BAS", nullptr, real), Error::access_error);
 }
 
 TEST_F(ReplaceTest, TakesThePlaceAndThePermissions) {
@@ -169,7 +120,7 @@ TEST_F(ReplaceTest, TakesThePlaceAndThePermissions) {
   ASSERT_EQ(chmod("IN.BAS", 0640), 0);
   write_file("A!TEMP!!.TMP", "new");
   ASSERT_EQ(chmod("A!TEMP!!.TMP", 0666), 0);
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", "in.bas"), Error::none);
+  EXPECT_EQ(replace_file("A!TEMP!!.TMP", "IN.BAS"), Error::none);
   EXPECT_EQ(read_file("IN.BAS"), "new");
   EXPECT_EQ(mode_of("IN.BAS"), 0640u);
   EXPECT_FALSE(exists("A!TEMP!!.TMP"));
@@ -180,7 +131,9 @@ TEST_F(ReplaceTest, ALinkStaysALink) {
   write_file("REAL/IN.BAS", "old");
   ASSERT_EQ(symlink("REAL/IN.BAS", "LINK.BAS"), 0);
   write_file("A!TEMP!!.TMP", "new");
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", "LINK.BAS"), Error::none);
+  std::string real;
+  ASSERT_EQ(check_replaceable("LINK.BAS", nullptr, real), Error::none);
+  EXPECT_EQ(replace_file("A!TEMP!!.TMP", real), Error::none);
   struct stat info;
   ASSERT_EQ(lstat("LINK.BAS", &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -232,15 +185,21 @@ TEST_F(ContentsTest, ComparesBytes) {
   write_file("E", big);
   big.back() = 'y';
   write_file("F", big);
-  Error error = Error::none;
-  EXPECT_TRUE(same_contents("A", "B", error));
-  EXPECT_FALSE(same_contents("A", "C", error));
-  EXPECT_FALSE(same_contents("A", "D", error));
-  EXPECT_TRUE(same_contents("E", "E", error));
-  EXPECT_FALSE(same_contents("E", "F", error));
-  EXPECT_EQ(error, Error::none);
-  EXPECT_FALSE(same_contents("A", "GONE", error));
-  EXPECT_EQ(error, Error::file_not_found);
+  struct Case {
+    const char* a;
+    const char* b;
+    Error error;
+    bool same;
+  } cases[] = {
+      {"A", "B", Error::none, true},  {"A", "C", Error::none, false},
+      {"A", "D", Error::none, false}, {"E", "E", Error::none, true},
+      {"E", "F", Error::none, false}, {"A", "GONE", Error::file_not_found, false},
+  };
+  for (const Case& c : cases) {
+    bool same = !c.same;
+    EXPECT_EQ(compare_files(c.a, c.b, same), c.error) << c.a << " " << c.b;
+    EXPECT_EQ(same, c.same) << c.a << " " << c.b;
+  }
 }
 
 TEST_F(ContentsTest, RemovesAFile) {

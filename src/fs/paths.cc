@@ -1,6 +1,5 @@
 #include "fs/paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "fs/descriptor.h"
 #include "fs/errors.h"
 
 namespace colvane {
@@ -48,16 +48,15 @@ bool find_component(const std::string& directory, const std::string& part, std::
     found = upper;
     return true;
   }
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return false;
+  DirStream dir = open_dir(directory);
+  if (!dir) return false;
   bool any = false;
-  while (const dirent* entry = readdir(dir)) {
+  while (const dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !equal_ignoring_case(name, part)) continue;
     if (!any || name < found) found = name;
     any = true;
   }
-  closedir(dir);
   return any;
 }
 
@@ -139,21 +138,15 @@ Error resolve_for_create(const std::string& typed, std::string& resolved) {
   return Error::none;
 }
 
-bool file_exists(const std::string& typed) {
-  std::string path;
-  if (resolve_existing(typed, path) != Error::none) return false;
+Error find_file(const std::string& typed, std::string& path) {
+  if (Error error = resolve_existing(typed, path); error != Error::none) return error;
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (stat(path.c_str(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return Error::file_not_found;
   // Non-blocking, so that a FIFO swapped in after the stat cannot hang us.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-bool file_id(const std::string& path, FileId& id) {
-  bool exists = false;
-  return identify_file(path, id, exists) == Error::none && exists;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.is_open()) return last_error();
+  return Error::none;
 }
 
 Error identify_file(const std::string& path, FileId& id, bool& exists) {

@@ -35,9 +35,11 @@ Error resolve_existing(const std::string& typed, std::string& resolved);
 // directory. "Path not found" when the directory does not exist.
 Error resolve_for_create(const std::string& typed, std::string& resolved);
 
-// True when `typed` names a regular file that can be opened for reading.
-// Never fails and prints nothing; a directory never exists here.
-bool file_exists(const std::string& typed);
+// Finds the regular file that `typed` names (following links), as
+// resolve_existing does, and sees that it can be opened for reading; sets
+// `path` to it. "File not found" for a directory or anything else that is
+// not a regular file. Prints nothing.
+Error find_file(const std::string& typed, std::string& path);
 
 // Device and inode of a file, to tell whether two names denote one file.
 struct FileId {
@@ -46,13 +48,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// Sets `id` for the file at `path` (following links); false when it has none.
-bool file_id(const std::string& path, FileId& id);
-
-// The same for a name about to be created (emptied when it exists), which
-// must first be told apart from the files the run holds: `exists` false when
-// nothing is there, the failure when the file system cannot say, so that a
-// failed look is never taken for "another file".
+// The file at `path` (following links), which must first be told apart
+// from the files the run holds: `exists` false when nothing is there, the
+// failure when the file system cannot say, so that a failed look is never
+// taken for "another file".
 Error identify_file(const std::string& path, FileId& id, bool& exists);
-
 }  // namespace colvane

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "fs/scratch_dir_for_tests.h"
+#include "scratch_dir.h"
 
 namespace colvane {
 namespace {
@@ -125,43 +125,59 @@ TEST_F(ResolveTest, CreateTakesTheExistingFileOrTheTypedName) {
   EXPECT_EQ(resolve_for_create("OUT/OLD.TXT/NEW", resolved), Error::path_not_found);
 }
 
-TEST_F(ResolveTest, FileExistsOnlyForReadableRegularFiles) {
+std::string found_or_error(const std::string& typed) {
+  std::string path;
+  Error error = find_file(typed, path);
+  return error == Error::none ? path : "error " + std::string(error_message(error));
+}
+
+TEST_F(ResolveTest, FindsOnlyReadableRegularFiles) {
   write_file("FOO.BAS", "x");
   ASSERT_EQ(mkdir("DIR.BAS", 0755), 0);
   ASSERT_EQ(symlink("FOO.BAS", "LINK.BAS"), 0);
   ASSERT_EQ(symlink("GONE.BAS", "DANGLING.BAS"), 0);
   ASSERT_EQ(mkfifo("PIPE.BAS", 0644), 0);
-  EXPECT_TRUE(file_exists("FOO.BAS"));
-  EXPECT_TRUE(file_exists("foo.bas     "));
-  EXPECT_TRUE(file_exists("LINK.BAS"));
-  EXPECT_FALSE(file_exists("DIR.BAS"));
-  EXPECT_FALSE(file_exists("DANGLING.BAS"));
-  EXPECT_FALSE(file_exists("PIPE.BAS"));
-  EXPECT_FALSE(file_exists("NONE.BAS"));
-  EXPECT_FALSE(file_exists(""));
+  struct Case {
+    const char* typed;
+    const char* found;
+  } cases[] = {
+      {"FOO.BAS", "FOO.BAS"},
+      {"foo.bas     ", "FOO.BAS"},
+      {"link.bas", "LINK.BAS"},
+      {"DIR.BAS", "error File not found"},
+      {"DANGLING.BAS", "error File not found"},
+      {"PIPE.BAS", "error File not found"},
+      {"NONE.BAS", "error File not found"},
+      {"NODIR/NONE.BAS", "error Path not found"},
+      {"", "error File not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found_or_error(c.typed), c.found) << c.typed;
 }
 
-TEST_F(ResolveTest, AnUnreadableFileDoesNotExist) {
+TEST_F(ResolveTest, AnUnreadableFileIsNotFound) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_file("SECRET.BAS", "x");
   ASSERT_EQ(chmod("SECRET.BAS", 0), 0);
-  EXPECT_FALSE(file_exists("SECRET.BAS"));
+  EXPECT_NE(found_or_error("SECRET.BAS"), "SECRET.BAS");
 }
 
-TEST_F(ResolveTest, FileIdTellsOneFileByAnyName) {
+TEST_F(ResolveTest, IdentifyTellsOneFileByAnyName) {
   write_file("A", "");
   write_file("B", "");
   ASSERT_EQ(link("A", "HARD"), 0);
   ASSERT_EQ(symlink("A", "SOFT"), 0);
-  FileId a, b, hard, soft;
-  ASSERT_TRUE(file_id("A", a));
-  ASSERT_TRUE(file_id("B", b));
-  ASSERT_TRUE(file_id("HARD", hard));
-  ASSERT_TRUE(file_id("SOFT", soft));
+  FileId a, b, hard, soft, none;
+  bool exists = false;
+  for (auto [name, id] : {std::pair{"A", &a}, {"B", &b}, {"HARD", &hard}, {"SOFT", &soft}}) {
+    ASSERT_EQ(identify_file(name, *id, exists), Error::none) << name;
+    EXPECT_TRUE(exists) << name;
+  }
   EXPECT_EQ(a, hard);
   EXPECT_EQ(a, soft);
   EXPECT_NE(a, b);
-  EXPECT_FALSE(file_id("NONE", a));
+  EXPECT_EQ(identify_file("NONE", none, exists), Error::none);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(identify_file("A/NONE", none, exists), Error::path_not_found);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 
 #include "fs/errors.h"
@@ -13,29 +14,12 @@ namespace colvane {
 
 namespace {
 
-Error last_error() { return error_from_errno(errno); }
-
-// Writes all `size` bytes, through short writes and interruptions.
-Error write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t done = write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (done == 0) return Error::disk_full;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return Error::none;
-}
-
 // Copies bytes into the buffer, writing it out whenever it fills; a piece
 // that would fill the buffer on its own goes straight to the file.
 Error put(OutputFile& file, const char* data, std::size_t size) {
   if (size >= file.buffer.size()) {
     if (Error error = flush_output(file); error != Error::none) return error;
-    return write_all(file.fd, data, size);
+    return write_all(file.fd.get(), std::string_view(data, size));
   }
   if (file.buffer.size() - file.used < size) {
     if (Error error = flush_output(file); error != Error::none) return error;
@@ -66,29 +50,22 @@ bool readable_kind(const struct stat& info) {
 
 // Opens for reading without blocking on a FIFO, refuses what is not a file,
 // then switches back to blocking reads.
-Error open_for_reading(const std::string& path, int& fd, struct stat& info) {
-  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return last_error();
-  Error error = Error::none;
-  if (fstat(fd, &info) != 0) {
-    error = last_error();
-  } else if (!readable_kind(info)) {
-    error = Error::file_not_found;
-  } else {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) error = last_error();
-  }
-  if (error != Error::none) {
-    close(fd);
-    fd = -1;
-  }
-  return error;
+Error open_for_reading(const std::string& path, UniqueFd& fd, struct stat& info) {
+  UniqueFd opened(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!opened.is_open()) return last_error();
+  if (fstat(opened.get(), &info) != 0) return last_error();
+  if (!readable_kind(info)) return Error::file_not_found;
+  int flags = fcntl(opened.get(), F_GETFL);
+  if (flags < 0 || fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return last_error();
+  fd = std::move(opened);
+  return Error::none;
 }
 
 }  // namespace
 
 Error open_input(const std::string& path, InputFile& file) {
   struct stat info;
+  file.fd.reset();
   if (Error error = open_for_reading(path, file.fd, info); error != Error::none) return error;
   file.id = FileId{info.st_dev, info.st_ino};
   file.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -97,7 +74,7 @@ Error open_input(const std::string& path, InputFile& file) {
   buffer.begin = buffer.scan = buffer.end = 0;
   buffer.at_end = buffer.skip_lf = false;
   buffer.next_end = buffer.ends_count = 0;
-  posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return Error::none;
 }
 
@@ -105,7 +82,7 @@ Error fill_input(InputFile& file) {
   std::size_t room = 0;
   char* space = read_space(file.buffer, room);
   for (;;) {
-    ssize_t got = read(file.fd, space, room);
+    ssize_t got = read(file.fd.get(), space, room);
     if (got < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -122,7 +99,7 @@ Error fill_input(InputFile& file) {
 Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_t& got) {
   got = 0;
   for (;;) {
-    ssize_t done = read(file.fd, data, size);
+    ssize_t done = read(file.fd.get(), data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -132,13 +109,8 @@ Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_
   }
 }
 
-void close_input(InputFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-}
-
 Error read_whole_file(const std::string& path, std::string& text) {
-  int fd = -1;
+  UniqueFd fd;
   struct stat info;
   if (Error error = open_for_reading(path, fd, info); error != Error::none) return error;
   text.clear();
@@ -146,7 +118,7 @@ Error read_whole_file(const std::string& path, std::string& text) {
   Error error = Error::none;
   for (;;) {
     if (text.size() - used < kReadBlock) text.resize(used + kReadBlock);
-    ssize_t got = read(fd, text.data() + used, text.size() - used);
+    ssize_t got = read(fd.get(), text.data() + used, text.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = last_error();
@@ -155,16 +127,16 @@ Error read_whole_file(const std::string& path, std::string& text) {
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
-  close(fd);
+  fd.reset();
   text.resize(used);
   return error;
 }
 
 Error create_output(const std::string& path, OutputFile& file) {
-  file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (file.fd < 0) return last_error();
+  file.fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!file.fd.is_open()) return last_error();
   struct stat info;
-  if (fstat(file.fd, &info) == 0) file.id = FileId{info.st_dev, info.st_ino};
+  if (fstat(file.fd.get(), &info) == 0) file.id = FileId{info.st_dev, info.st_ino};
   // The one allocation of the output's life; later lines only copy into it.
   file.buffer.resize(kWriteBlock);
   file.used = 0;
@@ -182,7 +154,7 @@ Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view tex
 
 Error flush_output(OutputFile& file) {
   if (file.used == 0) return Error::none;
-  Error error = write_all(file.fd, file.buffer.data(), file.used);
+  Error error = write_all(file.fd.get(), std::string_view(file.buffer.data(), file.used));
   // On failure the rest is dropped: the run stops, and closing the file
   // should not fail a second time over the same bytes.
   file.used = 0;
@@ -197,23 +169,21 @@ Error release_output_buffer(OutputFile& file) {
 
 Error write_output_block(OutputFile& file, const char* data, std::size_t size) {
   if (Error error = flush_output(file); error != Error::none) return error;
-  return write_all(file.fd, data, size);
+  return write_all(file.fd.get(), std::string_view(data, size));
 }
 
 Error sync_output(OutputFile& file) {
   if (Error error = flush_output(file); error != Error::none) return error;
   // EINVAL: a device such as /dev/null, which has nothing to make durable.
-  if (fsync(file.fd) != 0 && errno != EINVAL) return last_error();
+  if (fsync(file.fd.get()) != 0 && errno != EINVAL) return last_error();
   return Error::none;
 }
 
 Error close_output(OutputFile& file) {
-  if (file.fd < 0) return Error::none;
+  if (!file.fd.is_open()) return Error::none;
   Error error = flush_output(file);
-  // Linux closes the descriptor even when close reports EINTR.
-  if (close(file.fd) != 0 && errno != EINTR && error == Error::none) error = last_error();
-  file.fd = -1;
-  return error;
+  Error closed = file.fd.close();
+  return error != Error::none ? error : closed;
 }
 
 }  // namespace colvane

@@ -12,12 +12,13 @@
 
 #include "common/failure.h"
 #include "common/line_buffer.h"
+#include "fs/descriptor.h"
 #include "fs/paths.h"
 
 namespace colvane {
 
 struct InputFile {
-  int fd = -1;
+  UniqueFd fd;
   FileId id;
   std::uint64_t size = 0;  // of a regular file when opened; 0 for a device
   LineBuffer buffer;
@@ -42,7 +43,9 @@ inline Error read_line(InputFile& file, std::string_view& line, bool& got) {
   return Error::none;
 }
 
-void close_input(InputFile& file);
+// Closes the input early (before it is replaced); its buffer is kept for
+// the next file.
+inline void close_input(InputFile& file) { file.fd.reset(); }
 
 // Reads the next bytes of the file, bypassing its LineBuffer: up to `size` of
 // them at `data`, one read; `got` is how many, 0 at the end of the file.
@@ -52,7 +55,7 @@ Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_
 Error read_whole_file(const std::string& path, std::string& text);
 
 struct OutputFile {
-  int fd = -1;
+  UniqueFd fd;
   FileId id;
   std::vector<char> buffer;
   std::size_t used = 0;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fs/scratch_dir_for_tests.h"
+#include "scratch_dir.h"
 
 namespace colvane {
 namespace {
@@ -24,7 +24,7 @@ std::vector<std::string> read_lines(const std::string& path, Error& error) {
   bool got = false;
   while ((error = read_line(file, line, got)) == Error::none && got) lines.emplace_back(line);
   close_input(file);
-  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(file.fd.is_open());
   return lines;
 }
 
@@ -56,7 +56,7 @@ TEST_F(TextFileTest, OpensOnlyFilesAndDevices) {
   ASSERT_EQ(mkdir("DIR", 0755), 0);
   InputFile file;
   EXPECT_EQ(open_input("DIR", file), Error::file_not_found);
-  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(file.fd.is_open());
   EXPECT_EQ(open_input("NONE", file), Error::file_not_found);
   EXPECT_EQ(open_input("NODIR/NONE", file), Error::file_not_found);
   Error error = Error::none;
@@ -69,7 +69,8 @@ TEST_F(TextFileTest, OpenInputSetsTheFileId) {
   InputFile file;
   ASSERT_EQ(open_input("IN.BAS", file), Error::none);
   FileId id;
-  ASSERT_TRUE(file_id("IN.BAS", id));
+  bool exists = false;
+  ASSERT_EQ(identify_file("IN.BAS", id, exists), Error::none);
   EXPECT_EQ(file.id, id);
   close_input(file);
 }
@@ -100,7 +101,7 @@ TEST_F(TextFileTest, WritesLinesWithBlanksAndCrLf) {
   ASSERT_EQ(write_line(out, 0, ""), Error::none);
   ASSERT_EQ(write_line(out, 0, "END"), Error::none);
   ASSERT_EQ(close_output(out), Error::none);
-  EXPECT_EQ(out.fd, -1);
+  EXPECT_FALSE(out.fd.is_open());
   EXPECT_EQ(close_output(out), Error::none);
   EXPECT_EQ(read_file("OUT.BAS"), "   PRINT\r\n\r\nEND\r\n");
 }
@@ -131,7 +132,7 @@ TEST_F(TextFileTest, CreateFailures) {
   ASSERT_EQ(mkdir("DIR", 0755), 0);
   OutputFile out;
   EXPECT_EQ(create_output("DIR", out), Error::access_error);
-  EXPECT_EQ(out.fd, -1);
+  EXPECT_FALSE(out.fd.is_open());
   EXPECT_EQ(create_output("NODIR/OUT", out), Error::file_not_found);
   EXPECT_EQ(close_output(out), Error::none);
 }
@@ -142,7 +143,7 @@ TEST_F(TextFileTest, AFullDeviceIsDiskFull) {
   ASSERT_EQ(create_output("/dev/full", out), Error::none);
   ASSERT_EQ(write_line(out, 0, "X"), Error::none);  // still buffered
   EXPECT_EQ(close_output(out), Error::disk_full);
-  EXPECT_EQ(out.fd, -1);
+  EXPECT_FALSE(out.fd.is_open());
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 #include "run/file_list.h"
 
-#include <cerrno>
-
 #include "common/ascii.h"
 #include "fs/dir_search.h"
-#include "fs/errors.h"
 
 namespace colvane {
 
 namespace {
 
-// The statuses of a search that simply found nothing: an empty mask, no
-// match, a directory that is not there.
-bool found_nothing(int status) {
-  return status == -1 || status == 18 || status == ENOENT || status == ENOTDIR;
+// The console shows a found name in a field of at least 12 columns.
+constexpr std::size_t kShownWidth = 12;
+
+std::string shown_name(const std::string& name) {
+  std::string shown = ascii_upper(name);
+  if (shown.size() < kShownWidth) shown.resize(kShownWidth, ' ');
+  return shown;
 }
 
 }  // namespace
@@ -24,17 +24,14 @@ Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
     list.entries.push_back(FileEntry{word.shown, word.typed});
     return {};
   }
-  SearchState search;
-  int status = find_first(search, word.typed, 0);
+  Matches found;
   // A directory that cannot be read must not pass for one without matches:
   // the run would report success over files it never looked at.
-  if (status != 0 && !found_nothing(status)) {
-    return fail(error_from_errno(status), Site::file_list_search);
+  if (Error error = find_matches(word.typed, found); error != Error::none) {
+    return fail(error, Site::file_list_search);
   }
-  for (; status == 0; status = find_next(search)) {
-    std::string field(12, ' ');
-    found_name(search, field);
-    list.entries.push_back(FileEntry{ascii_upper(field), search.found});
+  for (const std::string& name : found.names) {
+    list.entries.push_back(FileEntry{shown_name(name), name});
   }
   return {};
 }

@@ -1,5 +1,5 @@
 // The list of a run's input files: the names the mask finds (in-place mode)
-// or the one input file (copy mode), processed from the last to the first.
+// or the one input file (copy mode), in the order they are processed.
 #pragma once
 
 #include <string>

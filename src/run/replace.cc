@@ -24,19 +24,15 @@ Status lock_for_replacement(RunState& run) {
 }
 
 Status replace_input_file(RunState& run, const std::string& input_path) {
-  std::string temp;
-  if (Error error = resolve_existing(kTempFileName, temp); error != Error::none) {
-    return fail(error, Site::replace_rename);
-  }
-  if (Error error = check_replaceable(input_path, error_file_id(run)); error != Error::none) {
+  const std::string& temp = run.output_path;
+  std::string real;
+  if (Error error = check_replaceable(input_path, error_file_id(run), real);
+      error != Error::none) {
     return fail(error, Site::replace_delete_check);
   }
-  Error error = Error::none;
-  if (same_contents(temp, input_path, error)) {
-    error = remove_file(temp);
-  } else if (error == Error::none) {
-    error = replace_file(temp, input_path);
-  }
+  bool same = false;
+  Error error = compare_files(temp, input_path, same);
+  if (error == Error::none) error = same ? remove_file(temp) : replace_file(temp, real);
   if (error != Error::none) return fail(error, Site::replace_rename);
   return {};
 }
@@ -44,11 +40,12 @@ Status replace_input_file(RunState& run, const std::string& input_path) {
 Status report_run_summary(RunState& run, std::size_t file_count) {
   if (!run.replacement) return {};
   if (Status status = lock_for_replacement(run); !status.ok()) return status;
-  if (!file_exists(kTempFileName)) return {};
+  std::string path;
+  if (find_file(kTempFileName, path) != Error::none) return {};
   screen_line(run.console.screen,
               format_number(static_cast<std::int64_t>(file_count)) + " file(s) Processed");
   flush_console(run.console);
-  if (Error error = delete_files(kTempFileName, error_file_id(run)); error != Error::none) {
+  if (Error error = remove_leftover(path, error_file_id(run)); error != Error::none) {
     return fail(error, Site::summary_delete);
   }
   return {};

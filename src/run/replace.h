@@ -12,7 +12,7 @@
 namespace colvane {
 
 // Replaces the input file at `input_path` (closed) by the temporary file
-// (closed and synced), unless their bytes are equal: then the input stays
+// (closed), unless their bytes are equal: then the input stays
 // untouched and the temporary file is removed.
 Status replace_input_file(RunState& run, const std::string& input_path);
 

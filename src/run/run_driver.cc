@@ -87,6 +87,7 @@ Status open_output(RunState& run, const std::string& input_name) {
   if (Error error = create_output(path, run.output); error != Error::none) {
     return fail(error, Site::output_create);
   }
+  run.output_path = path;
   return {};
 }
 
@@ -142,13 +143,13 @@ Status finish_output(RunState& run) {
   return error == Error::none ? Status{} : fail(error, Site::output_close);
 }
 
-Status process_file(RunState& run, const FileEntry& entry) {
+// Reindents the file that `entry` names, found at `input_path`.
+Status process_file(RunState& run, const FileEntry& entry, const std::string& input_path) {
   IndentState state;
   state.padded_lines = true;  // the lines come from the input file's LineBuffer
-  std::string input_path;
-  Error error = resolve_existing(entry.name, input_path);
-  if (error == Error::none) error = open_input(input_path, run.input);
-  if (error != Error::none) return fail(error, Site::input_open);
+  if (Error error = open_input(input_path, run.input); error != Error::none) {
+    return fail(error, Site::input_open);
+  }
   if (run.error_file_created && run.input.id == run.error_file.id) {
     return fail(Error::file_already_open, Site::input_is_error_file);
   }
@@ -188,7 +189,7 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
   }
   const CommandWord& control = words[0];
   std::string control_path;
-  if (!file_exists(control.typed) || resolve_existing(control.typed, control_path) != Error::none) {
+  if (find_file(control.typed, control_path) != Error::none) {
     screen_line(run.console.screen, control.shown + " Indent File not found...");
     exit_code = 1;
     return {};
@@ -209,13 +210,14 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
 
   FileList list;
   if (Status status = build_file_list(mode, input, list); !status.ok()) return status;
-  for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
-    if (!file_exists(entry->name)) {
-      screen_line(run.console.screen, entry->shown + " is not found...");
+  for (const FileEntry& entry : list.entries) {
+    std::string input_path;
+    if (find_file(entry.name, input_path) != Error::none) {
+      screen_line(run.console.screen, entry.shown + " is not found...");
       exit_code = 1;
       return {};
     }
-    if (Status status = process_file(run, *entry); !status.ok()) return status;
+    if (Status status = process_file(run, entry, input_path); !status.ok()) return status;
   }
   return end_of_run(run, list.entries.size());
 }

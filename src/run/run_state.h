@@ -27,6 +27,7 @@ struct RunState {
   bool replacement = false;  // the output is the temporary file
   std::string output_name;   // as typed
   std::string temp_path;     // in place: where the temporary file is made, once settled
+  std::string output_path;   // where the current output was created
   bool directory_locked = false;
   std::size_t workers = 1;   // for the line pipeline; 1: the line loop alone
 

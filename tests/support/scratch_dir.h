@@ -1,4 +1,4 @@
-// For the tests of this folder: a fresh temporary directory that is the
+// For unit tests that touch files: a fresh temporary directory that is the
 // current directory while a test runs, removed with all it holds afterwards.
 #pragma once
 
