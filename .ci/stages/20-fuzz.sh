@@ -16,7 +16,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCOLVANE_FUZZ=ON -DCOLVANE_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_control_loader fuzz_line_reader fuzz_line_engine
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_control_loader fuzz_line_reader fuzz_line_engine fuzz_line_blocks
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-fuzz --output-on-failure
@@ -43,5 +43,5 @@ fuzz_one() {
 }
 export -f fuzz_one
 # One target per core at a time.
-printf '%s\n' control_loader line_reader line_engine |
+printf '%s\n' control_loader line_reader line_engine line_blocks |
   xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$@"' _ {} "$scratch" "$seconds"
