@@ -21,32 +21,11 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-}  // namespace
-
-void open_console(Console& console) {
-  console.screen.terminal = isatty(STDOUT_FILENO) == 1;
-  console.input_is_terminal = isatty(STDIN_FILENO) == 1;
-  winsize size{};
-  if (console.screen.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_col > 0 && size.ws_col < 80) console.screen.width = size.ws_col;
-    if (size.ws_row > 0) console.screen.height = size.ws_row;
-  }
-}
-
+// Writes out what the screen holds. A console that cannot be written must
+// not stop the run.
 void flush_console(Console& console) {
-  // A console that cannot be written must not stop the run.
   (void)write_all(STDOUT_FILENO, console.screen.out);
   console.screen.out.clear();
-}
-
-void console_progress(Console& console, std::int64_t line_number) {
-  screen_line_done(console.screen, line_number);
-  if (!console.screen.terminal) return;
-  std::int64_t now = now_ns();
-  if (now - console.last_redraw_ns < kRedrawInterval_ns) return;
-  console.last_redraw_ns = now;
-  screen_redraw_counter(console.screen);
-  flush_console(console);
 }
 
 void wait_for_key(Console& console) {
@@ -71,5 +50,55 @@ void wait_for_key(Console& console) {
   screen_line(console.screen, "");
   flush_console(console);
 }
+
+}  // namespace
+
+void open_console(Console& console) {
+  console.screen.terminal = isatty(STDOUT_FILENO) == 1;
+  console.input_is_terminal = isatty(STDIN_FILENO) == 1;
+  winsize size{};
+  if (console.screen.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0 && size.ws_col < 80) console.screen.width = size.ws_col;
+    if (size.ws_row > 0) console.screen.height = size.ws_row;
+  }
+}
+
+void console_begin_file(Console& console, std::string_view entry) {
+  screen_begin_file(console.screen, entry);
+  flush_console(console);
+}
+
+void console_progress(Console& console, std::int64_t line_number) {
+  screen_line_done(console.screen, line_number);
+  if (!console.screen.terminal) return;
+  std::int64_t now = now_ns();
+  if (now - console.last_redraw_ns < kRedrawInterval_ns) return;
+  console.last_redraw_ns = now;
+  screen_redraw_counter(console.screen);
+  flush_console(console);
+}
+
+void console_diagnostic(Console& console, std::string_view text, bool line_end_first) {
+  screen_diagnostic(console.screen, text, line_end_first);
+  if (console.screen.terminal) flush_console(console);
+}
+
+void console_end_file(Console& console) {
+  screen_end_file(console.screen);
+  flush_console(console);
+}
+
+void console_line(Console& console, std::string_view text) {
+  screen_line(console.screen, text);
+  flush_console(console);
+}
+
+void console_failure(Console& console, std::string_view text) {
+  screen_failure(console.screen, text);
+  flush_console(console);
+  wait_for_key(console);
+}
+
+void close_console(Console& console) { flush_console(console); }
 
 }  // namespace colvane

@@ -16,7 +16,7 @@ struct CommandWord {
 };
 
 // The arguments joined by single blanks, without leading blanks, ending
-// before the first carriage return or NUL.
+// before the first carriage return.
 std::string command_tail(int argc, char** argv);
 
 // Up to `max_words` words of `tail`, separated by runs of blanks and tabs;

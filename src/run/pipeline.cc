@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/line_blocks.h"
+#include "run/error_file.h"
 
 namespace colvane {
 
@@ -220,7 +221,7 @@ Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
       run.diagnostics.pending.push_back(block.diagnostics[next].diagnostic);
     }
     if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-    screen_line_done(run.console.screen, line);
+    console_line_done(run.console, line);
   }
   return {};
 }

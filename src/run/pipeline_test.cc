@@ -13,6 +13,7 @@
 
 #include "console/screen.h"
 #include "control/control_loader.h"
+#include "run/error_file.h"
 
 namespace colvane {
 namespace {

@@ -42,9 +42,8 @@ Status report_run_summary(RunState& run, std::size_t file_count) {
   if (Status status = lock_for_replacement(run); !status.ok()) return status;
   std::string path;
   if (find_file(kTempFileName, path) != Error::none) return {};
-  screen_line(run.console.screen,
-              format_number(static_cast<std::int64_t>(file_count)) + " file(s) Processed");
-  flush_console(run.console);
+  console_line(run.console,
+               format_number(static_cast<std::int64_t>(file_count)) + " file(s) Processed");
   if (Error error = remove_leftover(path, error_file_id(run)); error != Error::none) {
     return fail(error, Site::summary_delete);
   }

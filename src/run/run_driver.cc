@@ -6,12 +6,12 @@
 
 #include "common/failure.h"
 #include "control/control_loader.h"
-#include "engine/error_file.h"
 #include "engine/indent_engine.h"
 #include "fs/cores.h"
 #include "fs/paths.h"
 #include "fs/signals.h"
 #include "run/arguments.h"
+#include "run/error_file.h"
 #include "run/file_list.h"
 #include "run/pipeline.h"
 #include "run/replace.h"
@@ -24,36 +24,13 @@ namespace {
 // Lines between two looks at the clock for the progress counter.
 constexpr int kProgressEvery = 256;
 
-void print_usage(Screen& screen) {
-  screen_line(screen, "Colvane " COLVANE_VERSION
+void print_usage(Console& console) {
+  console_line(console, "Colvane " COLVANE_VERSION
                       " - reindents program source as a control file describes it");
-  screen_line(screen, "");
-  screen_line(screen, "Syntax:");
-  screen_line(screen, "To Original File - Colvane <control file> <input mask>");
-  screen_line(screen, "To Output File   - Colvane <control file> <input file> <output file>");
-}
-
-// Where the error file named after `input_name` goes. It must never be one
-// of the run's own files: the control file, the input or the output, known
-// by `output_path` and, once it exists, by `output_id`. Looked for once
-// before the output is created, so that such a run stops with nothing
-// written, and again when the error file is made, when a new output may
-// have become the file its name resolves to.
-Status find_error_file(const RunState& run, const std::string& input_name,
-                       const std::string& output_path, const FileId* output_id,
-                       std::string& path) {
-  if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
-    return fail(error, Site::error_file_create);
-  }
-  FileId id;
-  bool exists = false;
-  if (Error error = identify_file(path, id, exists); error != Error::none) {
-    return fail(error, Site::error_file_create);
-  }
-  bool own = exists && (id == run.input.id || id == run.control_id ||
-                        (output_id != nullptr && id == *output_id));
-  if (own || path == output_path) return fail(Error::file_already_open, Site::error_file_same);
-  return {};
+  console_line(console, "");
+  console_line(console, "Syntax:");
+  console_line(console, "To Original File - Colvane <control file> <input mask>");
+  console_line(console, "To Output File   - Colvane <control file> <input file> <output file>");
 }
 
 Status open_output(RunState& run, const std::string& input_name) {
@@ -78,31 +55,14 @@ Status open_output(RunState& run, const std::string& input_name) {
   if (exists && existing == run.input.id) {
     return fail(Error::file_already_open, Site::output_same_as_input);
   }
-  if (run.settings.error_file && !run.error_file_created) {
-    std::string error_path;
-    Status status =
-        find_error_file(run, input_name, path, exists ? &existing : nullptr, error_path);
-    if (!status.ok()) return status;
+  if (Status status = check_error_file(run, input_name, path, exists ? &existing : nullptr);
+      !status.ok()) {
+    return status;
   }
   if (Error error = create_output(path, run.output); error != Error::none) {
     return fail(error, Site::output_create);
   }
   run.output_path = path;
-  return {};
-}
-
-// One error file for the whole run, named after its first input file and
-// created before that file's first line is read.
-Status open_error_file(RunState& run, const std::string& input_name) {
-  if (!run.settings.error_file || run.error_file_created) return {};
-  std::string path;
-  // The output exists by now, so its id alone tells it apart.
-  Status status = find_error_file(run, input_name, std::string(), &run.output.id, path);
-  if (!status.ok()) return status;
-  if (Error error = create_output(path, run.error_file); error != Error::none) {
-    return fail(error, Site::error_file_create);
-  }
-  run.error_file_created = true;
   return {};
 }
 
@@ -121,7 +81,7 @@ Status reindent_lines(RunState& run, IndentState& state) {
     IndentedLine out = indent_line(state, run.settings, run.stack, run.diagnostics, line);
     if (!run.diagnostics.pending.empty()) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-      screen_line_done(run.console.screen, state.line_number);
+      console_line_done(run.console, state.line_number);
     }
     // The engine's text is a line of the input buffer or its own copy, both
     // followed by the padding that the block copy may read.
@@ -153,19 +113,17 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   if (run.error_file_created && run.input.id == run.error_file.id) {
     return fail(Error::file_already_open, Site::input_is_error_file);
   }
-  screen_begin_file(run.console.screen, entry.shown);
-  flush_console(run.console);
+  console_begin_file(run.console, entry.shown);
   if (Status status = open_output(run, entry.name); !status.ok()) return status;
   if (Status status = open_error_file(run, entry.name); !status.ok()) return status;
   if (Status status = reindent_lines(run, state); !status.ok()) return status;
   close_input(run.input);
   if (Status status = finish_output(run); !status.ok()) return status;
-  if (state.line_number > 0) screen_line_done(run.console.screen, state.line_number);
+  if (state.line_number > 0) console_line_done(run.console, state.line_number);
   if (run.replacement) {
     if (Status status = replace_input_file(run, input_path); !status.ok()) return status;
   }
-  screen_end_file(run.console.screen);
-  flush_console(run.console);
+  console_end_file(run.console);
   return {};
 }
 
@@ -173,24 +131,18 @@ Status end_of_run(RunState& run, std::size_t file_count) {
   if (Status status = report_run_summary(run, file_count); !status.ok()) return status;
   report_unclosed_structures(run.stack, run.settings, run.diagnostics);
   if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-  if (run.error_file_created) {
-    run.error_file_created = false;
-    if (Error error = close_output(run.error_file); error != Error::none) {
-      return fail(error, Site::error_file_write);
-    }
-  }
-  return {};
+  return close_error_file(run);
 }
 
 Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit_code) {
   if (words.empty()) {
-    print_usage(run.console.screen);
+    print_usage(run.console);
     return {};
   }
   const CommandWord& control = words[0];
   std::string control_path;
   if (find_file(control.typed, control_path) != Error::none) {
-    screen_line(run.console.screen, control.shown + " Indent File not found...");
+    console_line(run.console, control.shown + " Indent File not found...");
     exit_code = 1;
     return {};
   }
@@ -213,7 +165,7 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
   for (const FileEntry& entry : list.entries) {
     std::string input_path;
     if (find_file(entry.name, input_path) != Error::none) {
-      screen_line(run.console.screen, entry.shown + " is not found...");
+      console_line(run.console, entry.shown + " is not found...");
       exit_code = 1;
       return {};
     }
@@ -230,22 +182,6 @@ void close_all(RunState& run) {
 }
 
 }  // namespace
-
-Status deliver_diagnostics(RunState& run) {
-  for (const Diagnostic& diagnostic : run.diagnostics.pending) {
-    screen_diagnostic(run.console.screen, diagnostic.text, diagnostic.line_end_first);
-    if (!run.error_file_created) continue;
-    Error error = write_line(run.error_file, 0, diagnostic.text);
-    if (error == Error::none) error = flush_output(run.error_file);
-    if (error != Error::none) {
-      run.diagnostics.pending.clear();
-      return fail(error, Site::error_file_write);
-    }
-  }
-  run.diagnostics.pending.clear();
-  if (run.console.screen.terminal) flush_console(run.console);
-  return {};
-}
 
 int run(int argc, char** argv) {
   RunState run;
@@ -264,12 +200,10 @@ int run(int argc, char** argv) {
   }
   close_all(run);
   if (!status.ok()) {
-    screen_failure(run.console.screen, failure_text(status));
-    flush_console(run.console);
-    wait_for_key(run.console);
+    console_failure(run.console, failure_text(status));
     return 1;
   }
-  flush_console(run.console);
+  close_console(run.console);
   return exit_code;
 }
 

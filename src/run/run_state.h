@@ -37,8 +37,4 @@ struct RunState {
   bool error_file_created = false;
 };
 
-// Shows the queued diagnostics on the console and copies them to the error
-// file, written through at once.
-Status deliver_diagnostics(RunState& run);
-
 }  // namespace colvane

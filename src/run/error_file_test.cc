@@ -1,4 +1,4 @@
-#include "engine/error_file.h"
+#include "run/error_file.h"
 
 #include <gtest/gtest.h>
 
