@@ -23,14 +23,6 @@
 
 namespace blackbox {
 
-// The user and group a root run drops to, to see what an ordinary user sees.
-inline constexpr uid_t kNobody = 65534;
-inline constexpr gid_t kNogroup = 65534;
-
-// A child that exits with this could not become the ordinary user or could
-// not start the binary as that user; the test then cannot run here.
-inline constexpr int kCannotRunAsUser = 125;
-
 struct RunOptions {
   std::string directory;  // where the run starts
   bool as_ordinary_user = false;
@@ -83,28 +75,9 @@ inline Result run_with(const std::vector<std::string>& args, const RunOptions& o
   }
   pid_t child = ::fork();
   if (child == 0) {
-    if (::chdir(options.directory.c_str()) != 0) _exit(126);
-    for (const auto& [resource, value] : options.limits) {
-      rlimit limit{value, value};
-      if (::setrlimit(resource, &limit) != 0) _exit(126);
-    }
-    if (options.as_ordinary_user && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
-        _exit(kCannotRunAsUser);
-      }
-    }
-    // Standard error stays the test's, so that a sanitizer report shows.
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
-    ::dup2(out_pipe[1], 1);
     ::close(out_pipe[0]);
-    std::vector<std::string> copies(args);
-    std::string binary = COLVANE_BINARY;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    _exit(options.as_ordinary_user ? kCannotRunAsUser : 127);
+    exec_colvane(Launch{options.directory, args, options.limits, options.as_ordinary_user,
+                        kDevNull, out_pipe[1], kKeep});
   }
   ::close(out_pipe[1]);
   if (options.while_blocked) options.while_blocked(child);

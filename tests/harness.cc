@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,36 +80,41 @@ std::vector<std::string> Sandbox::list(const std::string& sub) const {
 
 namespace {
 
-// In the child: standard input from /dev/null and the given output and error.
-[[noreturn]] void exec_colvane(const std::string& dir, const std::vector<std::string>& args,
-                               int out_fd, int err_fd) {
-  int null_fd = ::open("/dev/null", O_RDONLY);
-  ::dup2(null_fd, 0);
-  ::dup2(out_fd, 1);
-  ::dup2(err_fd, 2);
-  exec_colvane_in(dir, args);
+// Makes `fd` (a descriptor, kKeep or kDevNull) the child's stream `target`.
+void set_stream(int fd, int target, int null_flags) {
+  if (fd == kKeep) return;
+  if (fd == kDevNull) fd = ::open("/dev/null", null_flags);
+  ::dup2(fd, target);
 }
 
 }  // namespace
 
-void exec_colvane_in(const std::string& dir, const std::vector<std::string>& args) {
-  if (::chdir(dir.c_str()) != 0) _exit(126);
-  std::vector<char*> argv;
+void exec_colvane(const Launch& launch) {
+  if (::chdir(launch.directory.c_str()) != 0) _exit(126);
+  for (const auto& [resource, value] : launch.limits) {
+    rlimit limit{value, value};
+    if (::setrlimit(resource, &limit) != 0) _exit(126);
+  }
+  if (launch.as_ordinary_user && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
+      _exit(kCannotRunAsUser);
+    }
+  }
+  set_stream(launch.in, 0, O_RDONLY);
+  set_stream(launch.out, 1, O_WRONLY);
+  set_stream(launch.err, 2, O_WRONLY);
+  std::vector<std::string> copies(launch.args);
   std::string binary = COLVANE_BINARY;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies(args);
+  std::vector<char*> argv{binary.data()};
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   ::execv(binary.c_str(), argv.data());
-  _exit(127);
+  _exit(launch.as_ordinary_user ? kCannotRunAsUser : 127);
 }
 
 int Sandbox::run_killed_after(const std::vector<std::string>& args, long microseconds) const {
   pid_t child = ::fork();
-  if (child == 0) {
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    exec_colvane(dir_, args, null_fd, null_fd);
-  }
+  if (child == 0) exec_colvane(Launch{dir_, args, {}, false, kDevNull, kDevNull, kDevNull});
   ::usleep(static_cast<useconds_t>(microseconds));
   ::kill(child, SIGKILL);
   int status = 0;
@@ -124,7 +130,7 @@ Result Sandbox::run(const std::vector<std::string>& args) const {
   if (child == 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    exec_colvane(dir_, args, out_pipe[1], err_pipe[1]);
+    exec_colvane(Launch{dir_, args, {}, false, kDevNull, out_pipe[1], err_pipe[1]});
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

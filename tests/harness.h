@@ -2,7 +2,11 @@
 // back what it left: files, standard output and the exit status.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace blackbox {
@@ -42,8 +46,34 @@ class Sandbox {
   std::string dir_;
 };
 
-// In a forked child: runs colvane in `dir` with `args`; never returns.
-[[noreturn]] void exec_colvane_in(const std::string& dir, const std::vector<std::string>& args);
+// The user and group a root run drops to, to see what an ordinary user sees.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+// A child that exits with this could not become the ordinary user or could
+// not start the binary as that user; the test then cannot run here.
+inline constexpr int kCannotRunAsUser = 125;
+
+// A standard stream of the child: the test's own, or /dev/null.
+inline constexpr int kKeep = -1;
+inline constexpr int kDevNull = -2;
+
+// How a test starts the binary: every launch goes through exec_colvane.
+struct Launch {
+  std::string directory;  // where the run starts
+  std::vector<std::string> args;
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit in the child
+  bool as_ordinary_user = false;               // as root: kNobody first
+  int in = kDevNull;                           // a descriptor, kKeep or kDevNull
+  int out = kKeep;
+  int err = kKeep;  // kept, a sanitizer report shows in the test's output
+};
+
+// In a forked child: sets up `launch` and runs the binary; never returns.
+// Exits 126 when the directory or a limit cannot be set, kCannotRunAsUser
+// when the user cannot be changed, 127 (kCannotRunAsUser as the ordinary
+// user) when the binary does not start.
+[[noreturn]] void exec_colvane(const Launch& launch);
 
 // "A\r\nB\r\n" from {"A", "B"}: the lines, each followed by CR LF.
 std::string crlf(const std::vector<std::string>& lines);

@@ -31,7 +31,7 @@ TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& 
   size.ws_col = 80;
   int master = -1;
   pid_t child = forkpty(&master, nullptr, &settings, &size);
-  if (child == 0) exec_colvane_in(box.dir(), args);
+  if (child == 0) exec_colvane(Launch{box.dir(), args, {}, false, kKeep, kKeep, kKeep});
   TerminalRun run;
   bool typed = false;
   char block[4096];
