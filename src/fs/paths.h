@@ -48,9 +48,10 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// The file at `path` (following links), which must first be told apart
-// from the files the run holds: `exists` false when nothing is there, the
-// failure when the file system cannot say, so that a failed look is never
-// taken for "another file".
+// Sets `id` to the file at `path` (following links), to tell it apart from
+// the files the run holds: `exists` false when nothing is there, the failure
+// when the file system cannot say, so that a failed look is never taken for
+// "another file".
 Error identify_file(const std::string& path, FileId& id, bool& exists);
+
 }  // namespace colvane
