@@ -29,12 +29,12 @@ EXPECTED = os.path.join(BENCH, "expected.sha256")
 RESULTS = os.path.join(BENCH, "RESULTS.md")
 
 # The targets, as ratios of medians.
-TARGET_NONE_VS_DD = 1.3
-TARGET_UPPER_VS_DD = 1.6
-TARGET_WIDE_VS_SIX = 1.1
+TARGET_NONE_VS_DD = 1.15
+TARGET_UPPER_VS_DD = 1.3
+TARGET_WIDE_VS_SIX = 1.05
 TARGET_SED_VS_NONE = 4.0
 TARGET_PEAK_MIB = 8.0
-TARGET_INPLACE_VS_SED = 3.0
+TARGET_INPLACE_VS_SED = 1.5
 TARGET_TERMINAL_VS_REDIRECTED = 1.05
 
 
@@ -264,9 +264,62 @@ def memory_on_smaller_file(commands):
     return max(peaks) / 1024.0
 
 
+def cores():
+    """The processors this process may run on: Colvane's workers follow the
+    same affinity mask."""
+    return sorted(os.sched_getaffinity(0))
+
+
+def prefix_file(source, target, size):
+    """The first lines of `source`, about `size` bytes of them."""
+    with open(source, "rb") as src, open(target, "wb") as out:
+        data = src.read(size)
+        cut = data.rfind(b"\r\n")
+        out.write(data[:cut + 2] if cut >= 0 else data)
+
+
+def long_lines_file(target, line_bytes, total):
+    """`total` bytes of lines of `line_bytes` bytes each, openers among them."""
+    line = (b"IF x THEN " + b"y = y + 1 : " * (line_bytes // 12))[:line_bytes - 2] + b"\r\n"
+    with open(target, "wb") as out:
+        for number in range(max(1, total // len(line))):
+            out.write(line if number % 2 == 0 else b"END IF" + line[6:])
+
+
+def scaling(commands, runs):
+    """Time and peak memory over inputs of growing size and line length,
+    each the median and the largest peak of `runs` runs."""
+    data = commands.data
+    big = os.path.join(data, "BIG.BAS")
+    inputs = []
+    for label, size in (("1 MB", 10 ** 6), ("10 MB", 10 ** 7), ("100 MB", 10 ** 8)):
+        name = "SCALE_%s.BAS" % label.replace(" ", "")
+        prefix_file(big, os.path.join(data, name), size)
+        inputs.append((label + " of BIG.BAS", name))
+    for label, line_bytes in (("10 KB", 10 ** 4), ("1 MB", 10 ** 6)):
+        name = "LONG_%s.BAS" % label.replace(" ", "")
+        long_lines_file(os.path.join(data, name), line_bytes, 2 * 10 ** 7)
+        inputs.append(("20 MB in lines of %s" % label, name))
+    rows = []
+    for label, name in inputs:
+        times, peaks = [], []
+        for _ in range(runs):
+            remove(os.path.join(data, "OUT_SCALE.BAS"))
+            settle()
+            elapsed, peak, _ = run([commands.colvane, "SIX.CTL", name, "OUT_SCALE.BAS"], data)
+            times.append(elapsed)
+            peaks.append(peak)
+        size = os.path.getsize(os.path.join(data, name))
+        rows.append((label, size, statistics.median(times), max(peaks) / 1024.0))
+        remove(os.path.join(data, name))
+    remove(os.path.join(data, "OUT_SCALE.BAS"))
+    return rows
+
+
 def machine_facts(data):
     facts = []
     facts.append(("CPUs (nproc)", str(os.cpu_count())))
+    facts.append(("CPUs in the affinity mask (Colvane's workers follow it)", str(len(cores()))))
     model = platform.processor() or "?"
     try:
         with open("/proc/cpuinfo") as file:
@@ -356,6 +409,9 @@ def main():
                       output="OUT_ZERO.BAS", colvane=False),
         "none": Case("none", "case none, 6 keywords", c.copy_mode("SIX.CTL", "OUT_SIX.BAS"),
                      output="OUT_SIX.BAS"),
+        "one": Case("one", "case none, 6 keywords, on one processor (the line loop alone)",
+                    ["taskset", "-c", str(cores()[0])] + c.copy_mode("SIX.CTL", "OUT_ONE.BAS"),
+                    output="OUT_ONE.BAS"),
         "upper": Case("upper", "<UPPER>, 6 keywords", c.copy_mode("SIXUP.CTL", "OUT_SIXUP.BAS"),
                       output="OUT_SIXUP.BAS"),
         "errfile": Case("errfile", "<ERRFILE>, 6 keywords",
@@ -378,6 +434,7 @@ def main():
                      "In place over TREE")
     remove(c.work)
     tenth_peak = memory_on_smaller_file(commands)
+    scaled = scaling(commands, 3)
     timing_seconds = time.perf_counter() - started
 
     cases = {**big, **tree}
@@ -409,6 +466,7 @@ def main():
         ("in place, 10,000 files / sed -i", ["inplace"], ["sedi"], TARGET_INPLACE_VS_SED, False),
         ("terminal / redirected", ["term"], ["redir"], TARGET_TERMINAL_VS_REDIRECTED, False),
         ("(read alone + write alone) / dd bs=1M", ["read", "write"], ["dd"], None, False),
+        ("case none on one processor / on all", ["one"], ["none"], None, False),
     ]
     rows = []
     for name, top, bottom, target, at_least in wanted:
@@ -458,8 +516,9 @@ def main():
                "on the pseudo-terminal and one redirected to /dev/null inside it, so that the "
                "cost of script itself cancels; their peaks are script's and Colvane's together.\n")
     out.append("## Ratios and targets\n")
-    out.append("The targets are held to the median of the rounds' ratios (each round runs "
-               "the commands one after the other); the ratio of the medians stands beside it.\n")
+    out.append("Measured with %d processors in the affinity mask. The targets are held to the "
+               "median of the rounds' ratios (each round runs the commands one after the "
+               "other); the ratio of the medians stands beside it.\n" % len(cores()))
     out.append("| ratio | median of the rounds' ratios | ratio of the medians | target | |")
     out.append("|---|---:|---:|---:|---|")
     for name, of_medians, per_round, target, met in rows:
@@ -468,6 +527,16 @@ def main():
         colvane_peak, TARGET_PEAK_MIB, verdict(colvane_peak, TARGET_PEAK_MIB)))
     out.append("| peak memory on a tenth of BIG.BAS, MiB | %.1f | | same as above | |"
                % tenth_peak)
+    out.append("")
+    out.append("## Scaling\n")
+    out.append("Case none, 6 keywords, %d processors; median of 3 runs, the largest peak."
+               % len(cores()))
+    out.append("")
+    out.append("| input | bytes | s | MB/s | peak MiB |")
+    out.append("|---|---:|---:|---:|---:|")
+    for label, size, seconds, peak in scaled:
+        out.append("| %s | %d | %.3f | %.0f | %.1f |" % (label, size, seconds,
+                                                          size / seconds / 1e6, peak))
     out.append("")
     out.append("## Notes\n")
     out.append("- Every command reads BIG.BAS from the page cache and writes its output to a "

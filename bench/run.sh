@@ -39,7 +39,7 @@ if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
   echo "bench: $build is not a Release build" >&2
   exit 1
 fi
-cmake --build "$build" -j"$(nproc)" --target colvane >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target colvane >/dev/null
 
 mkdir -p "$build/bench"
 for tool in gen_inputs timed; do
