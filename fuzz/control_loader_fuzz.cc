@@ -11,15 +11,6 @@
 namespace {
 
 void check_list(const colvane::KeywordList& list) {
-  std::size_t indexed = 0;
-  for (std::size_t first = 0; first < list.by_first_byte.size(); ++first) {
-    for (std::uint32_t position : list.by_first_byte[first]) {
-      FUZZ_CHECK(position < list.entries.size());
-      FUZZ_CHECK(static_cast<unsigned char>(list.entries[position][0]) == first);
-      ++indexed;
-    }
-  }
-  FUZZ_CHECK(indexed == list.entries.size());
   for (const std::string& entry : list.entries) {
     // Upper case, not empty, no blank at either end; tabs may stay.
     FUZZ_CHECK(!entry.empty());
@@ -41,11 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(status.error == colvane::Error::overflow);
     return 0;
   }
-  for (const colvane::KeywordList* list :
-       {&settings.indent, &settings.outdent, &settings.in_out, &settings.offdent,
-        &settings.ondent, &settings.comment}) {
-    check_list(*list);
-  }
+  for (const colvane::KeywordList& list : settings.lists.by_kind) check_list(list);
   FUZZ_CHECK(settings.indent_step >= 0 && settings.indent_step <= 32767);
   const std::string& marker = settings.inline_marker;
   FUZZ_CHECK(marker.empty() || (marker.front() != ' ' && marker.back() != ' '));
@@ -54,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Loading is a function of the bytes alone.
   colvane::ControlSettings again;
   FUZZ_CHECK(colvane::parse_control_text(text, again).ok());
-  FUZZ_CHECK(again.indent.entries == settings.indent.entries);
-  FUZZ_CHECK(again.outdent.entries == settings.outdent.entries);
-  FUZZ_CHECK(again.comment.entries == settings.comment.entries);
+  for (std::size_t list = 0; list < colvane::kListKinds; ++list) {
+    FUZZ_CHECK(again.lists.by_kind[list].entries == settings.lists.by_kind[list].entries);
+  }
   FUZZ_CHECK(again.indent_step == settings.indent_step);
   FUZZ_CHECK(again.case_mode == settings.case_mode);
   return 0;

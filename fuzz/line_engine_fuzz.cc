@@ -3,16 +3,21 @@
 // it the input; without a Ctrl-Z the whole is the input and the control file
 // is empty.
 //
-// Each input line is run through indent_line as the driver does, and the
-// written bytes (blanks, text, CR LF) are checked:
-//   - each written line is its input line with the leading blanks replaced,
-//     the same bytes otherwise, and letters changed only to the case that the
-//     case mode asks for;
+// Each input line is run through indent_line as the driver does, once on
+// lines that end their heap blocks and once on padded lines whose padding is
+// made of entry bytes, and checked:
+//   - the keyword lookup of each line is what a scan of each list in order
+//     gives;
+//   - each written line is its input line with the leading blanks replaced
+//     and its case converted as the plain walk over the written line does;
+//   - padded and unpadded lines give the same bytes and diagnostics;
 //   - reading the output back gives the written lines, and reindenting them
 //     gives the same bytes and the same diagnostics, as long as no input line
 //     ends with a line feed (reading such a line back joins it to the next).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "engine/indent_engine.h"
 #include "engine/structure_stack.h"
 #include "fuzz_support.h"
+#include "reference/reference_engine.h"
 
 namespace {
 
@@ -46,34 +52,49 @@ struct Pass {
   bool complete = true;
 };
 
-bool letter_changed_as_asked(CaseMode mode, char given, char written) {
-  if (given == written) return true;
-  if (mode == CaseMode::upper) return given >= 'a' && given <= 'z' && written == given - 32;
-  if (mode == CaseMode::lower) return given >= 'A' && given <= 'Z' && written == given + 32;
-  return false;
-}
+// The line as the engine is given it: padded with entry bytes, or at the
+// very end of its heap block, where a read past it is a sanitizer's report.
+struct GivenLine {
+  std::string padded;
+  std::optional<colvane::reference::LineAtBlockEnd> exact;
+  std::string_view view;
+};
 
-void check_written_line(const colvane::ControlSettings& settings, std::string_view line,
-                        const colvane::IndentedLine& out) {
-  std::size_t first = line.find_first_not_of(' ');
-  std::string_view trimmed = line.substr(first == std::string_view::npos ? line.size() : first);
-  std::size_t length = out.blanks + out.text.size();
-  FUZZ_CHECK(length >= trimmed.size());
-  std::size_t lead = length - trimmed.size();
-  // The text part may carry some of the blanks (it does when a case mode is
-  // set); what stands before the trimmed line is blanks only.
-  FUZZ_CHECK(lead >= out.blanks);
-  std::string_view text = out.text;
-  for (std::size_t i = 0; i < lead - out.blanks; ++i) FUZZ_CHECK(text[i] == ' ');
-  text.remove_prefix(lead - out.blanks);
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    FUZZ_CHECK(letter_changed_as_asked(settings.case_mode, trimmed[i], text[i]));
+void give(const colvane::ControlSettings& settings, const std::string& line, bool padded,
+          GivenLine& given) {
+  if (padded) {
+    given.padded = colvane::reference::padded_copy(settings.lists, settings.inline_marker, line);
+    given.view = std::string_view(given.padded.data(), line.size());
+  } else {
+    given.view = given.exact.emplace(line).view();
   }
 }
 
-Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::string>& lines) {
+void check_against_reference(const colvane::ControlSettings& settings, std::string_view line,
+                             bool padded, const colvane::IndentedLine& out) {
+  std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+  colvane::KeywordMatches found;
+  colvane::find_entries(settings.index, trimmed, found, padded);
+  FUZZ_CHECK(found == colvane::reference::first_fits(settings.lists, trimmed));
+
+  std::size_t length = out.blanks + out.text.size();
+  FUZZ_CHECK(length >= trimmed.size());
+  std::string expected(length - trimmed.size(), ' ');
+  expected += trimmed;
+  if (settings.case_mode != CaseMode::none) {
+    bool unbalanced = false;
+    expected = colvane::reference::converted(settings, expected, unbalanced);
+  }
+  std::string written(out.blanks, ' ');
+  written += out.text;
+  FUZZ_CHECK(written == expected);
+}
+
+Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::string>& lines,
+              bool padded) {
   Pass pass;
   colvane::IndentState state;
+  state.padded_lines = padded;
   colvane::StructureStack stack;
   colvane::Diagnostics diagnostics;
   auto take = [&](std::size_t line) {
@@ -88,9 +109,12 @@ Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::s
       pass.complete = false;
       return pass;
     }
-    colvane::IndentedLine out = colvane::indent_line(state, settings, stack, diagnostics, lines[i]);
+    GivenLine given;
+    give(settings, lines[i], padded, given);
+    colvane::IndentedLine out =
+        colvane::indent_line(state, settings, stack, diagnostics, given.view);
     FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
-    check_written_line(settings, lines[i], out);
+    check_against_reference(settings, given.view, padded, out);
     take(i);
     std::string written(out.blanks, ' ');
     written += out.text;
@@ -122,14 +146,19 @@ std::vector<Noted> comparable(const std::vector<Noted>& all, const std::vector<b
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t cut = all.find('\x1a');
-  std::string_view control = cut == std::string_view::npos ? std::string_view() : all.substr(0, cut);
+  std::string_view control =
+      cut == std::string_view::npos ? std::string_view() : all.substr(0, cut);
   std::string_view input = cut == std::string_view::npos ? all : all.substr(cut + 1);
 
   colvane::ControlSettings settings;
   if (!colvane::parse_control_text(control, settings).ok()) return 0;
 
   const std::vector<std::string> lines = fuzz::read_lines(input);
-  Pass first = reindent(settings, lines);
+  Pass first = reindent(settings, lines, false);
+  Pass padded = reindent(settings, lines, true);
+  FUZZ_CHECK(padded.complete == first.complete);
+  FUZZ_CHECK(padded.bytes == first.bytes);
+  FUZZ_CHECK(padded.diagnostics == first.diagnostics);
   if (!first.complete) return 0;
   for (const std::string& line : lines) {
     if (!line.empty() && line.back() == '\n') return 0;
@@ -137,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> read_back = fuzz::read_lines(first.bytes);
   FUZZ_CHECK(read_back == first.written);
-  Pass second = reindent(settings, read_back);
+  Pass second = reindent(settings, read_back, true);
   FUZZ_CHECK(second.complete);
   FUZZ_CHECK(second.bytes == first.bytes);
 

@@ -202,6 +202,21 @@ TEST(InPlace, MoreThanAThousandFiles) {
   EXPECT_NE(result.out.find("Processing F11099.BAS    Line  3\n"), std::string::npos);
 }
 
+// The input buffer is kept from file to file: a short last line of B must
+// not be read together with what A left behind it ("CASE" + "X").
+TEST(InPlace, ALastLineDoesNotReachIntoWhatTheFileBeforeLeft) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "CASEX", "<OUTDENT>", "END"}));
+  box.write("A.BAS", crlf({"CASEX", "END"}));
+  box.write("B.BAS", "CASE");
+  Result result = box.run({"S.CTL", "*.BAS"});
+  EXPECT_EQ(result.out,
+            "Processing A.BAS         Line  2\n"
+            "Processing B.BAS         Line  1\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("B.BAS"), "CASE\r\n");
+}
+
 // A run killed at any moment leaves every input holding its old or its new
 // text, never missing, empty or partial.
 TEST(InPlace, KilledRunsLoseNoFile) {

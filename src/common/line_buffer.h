@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/padding.h"
+
 namespace colvane {
 
 // Line ends are looked for ahead, many at a time, and kept here until their
@@ -36,10 +38,8 @@ struct LineBuffer {
 // How much a block read should ask for at least.
 inline constexpr std::size_t kReadBlock = 256 * 1024;
 
-// Bytes after the committed ones that are always there to read (never
-// offered to `read_space`): a line handed out is followed by at least this
-// many readable bytes, so that it may be read in whole blocks.
-inline constexpr std::size_t kLinePadding = 64;
+// kLinePadding bytes after the committed ones are always there to read and
+// never offered to `read_space`: every line handed out is padded.
 
 // Makes room for at least kReadBlock bytes after the committed ones and
 // returns where to read them; `room` is set to the space available there.

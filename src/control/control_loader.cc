@@ -20,37 +20,33 @@ constexpr char kLf = '\n';
 constexpr char kNul = '\0';
 constexpr char kCtrlZ = '\x1a';
 
-constexpr std::int64_t kDefaultStep = 3;
 constexpr std::int64_t kLargestStep = 32767;
 
-enum class Section {
-  none,
-  indent,
-  outdent,
-  in_out,
-  offdent,
-  ondent,
-  comment,
-  tabs,
-  inline_comment,
-  note
+// What the items that follow a section keyword are: entries of a list, the
+// step, the inline-comment marker, or nothing (before any section keyword,
+// and in a note).
+enum class Section { none, list, tabs, inline_comment, note };
+
+struct Place {
+  Section section = Section::none;
+  ListKind list = ListKind::indent;  // when section is list
 };
 
 struct SectionKeyword {
   std::string_view keyword;
-  Section section;
+  Place place;
 };
 
 constexpr std::array<SectionKeyword, 9> kSectionKeywords = {{
-    {"<INDENT>", Section::indent},
-    {"<OUTDENT>", Section::outdent},
-    {"<INOUTDENT>", Section::in_out},
-    {"<OFFDENT>", Section::offdent},
-    {"<ONDENT>", Section::ondent},
-    {"<COMMENT>", Section::comment},
-    {"<TABS>", Section::tabs},
-    {"<INLINECOMM>", Section::inline_comment},
-    {"<NOTE>", Section::note},
+    {"<INDENT>", {Section::list, ListKind::indent}},
+    {"<OUTDENT>", {Section::list, ListKind::outdent}},
+    {"<INOUTDENT>", {Section::list, ListKind::in_out}},
+    {"<OFFDENT>", {Section::list, ListKind::offdent}},
+    {"<ONDENT>", {Section::list, ListKind::ondent}},
+    {"<COMMENT>", {Section::list, ListKind::comment}},
+    {"<TABS>", {Section::tabs}},
+    {"<INLINECOMM>", {Section::inline_comment}},
+    {"<NOTE>", {Section::note}},
 }};
 
 // The bytes the item reader sees: nothing from the first Ctrl-Z on, and no
@@ -166,10 +162,10 @@ void normalise(std::string& item) {
   item.erase(0, first);
 }
 
-bool apply_section_keyword(std::string_view item, Section& section) {
+bool apply_section_keyword(std::string_view item, Place& place) {
   for (const SectionKeyword& entry : kSectionKeywords) {
     if (item == entry.keyword) {
-      section = entry.section;
+      place = entry.place;
       return true;
     }
   }
@@ -209,41 +205,29 @@ Status apply_tabs_item(std::string_view item, ControlSettings& settings) {
   return {};
 }
 
-KeywordList* section_list(Section section, ControlSettings& settings) {
-  switch (section) {
-    case Section::indent:
-      return &settings.indent;
-    case Section::outdent:
-      return &settings.outdent;
-    case Section::in_out:
-      return &settings.in_out;
-    case Section::offdent:
-      return &settings.offdent;
-    case Section::ondent:
-      return &settings.ondent;
-    case Section::comment:
-      return &settings.comment;
-    default:
-      return nullptr;
-  }
-}
-
-Status add_to_section(std::string item, Section section, ControlSettings& settings) {
-  if (section == Section::tabs) return apply_tabs_item(item, settings);
-  if (section == Section::inline_comment) {
-    settings.inline_marker = std::move(item);
-  } else if (KeywordList* list = section_list(section, settings)) {
-    add_entry(*list, std::move(item));
+Status add_to_section(std::string item, Place place, ControlSettings& settings) {
+  switch (place.section) {
+    case Section::tabs:
+      return apply_tabs_item(item, settings);
+    case Section::inline_comment:
+      settings.inline_marker = std::move(item);
+      break;
+    case Section::list:
+      add_entry(settings.lists[place.list], std::move(item));
+      break;
+    case Section::none:
+    case Section::note:
+      break;
   }
   return {};
 }
 
-Status apply_item(std::string item, Section& section, ControlSettings& settings) {
+Status apply_item(std::string item, Place& place, ControlSettings& settings) {
   normalise(item);
-  if (item.empty() || apply_section_keyword(item, section) || apply_switch(item, settings)) {
+  if (item.empty() || apply_section_keyword(item, place) || apply_switch(item, settings)) {
     return {};
   }
-  return add_to_section(std::move(item), section, settings);
+  return add_to_section(std::move(item), place, settings);
 }
 
 }  // namespace
@@ -252,13 +236,14 @@ Status parse_control_text(std::string_view text, ControlSettings& settings) {
   settings = ControlSettings{};
   std::string storage;
   Reader reader{readable_text(text, storage)};
-  Section section = Section::none;
+  Place place;
   std::string item;
   while (next_item(reader, item)) {
-    if (Status status = apply_item(std::move(item), section, settings); !status.ok()) {
+    if (Status status = apply_item(std::move(item), place, settings); !status.ok()) {
       return status;
     }
   }
+  settings.index = build_keyword_index(settings.lists);
   return {};
 }
 

@@ -56,12 +56,12 @@ std::string dump(const Status& status, const ControlSettings& settings) {
     return out;
   }
   std::string out = "step=" + std::to_string(settings.indent_step);
-  dump_list(out, "indent", settings.indent);
-  dump_list(out, "outdent", settings.outdent);
-  dump_list(out, "inout", settings.in_out);
-  dump_list(out, "offdent", settings.offdent);
-  dump_list(out, "ondent", settings.ondent);
-  dump_list(out, "comment", settings.comment);
+  dump_list(out, "indent", settings.lists[ListKind::indent]);
+  dump_list(out, "outdent", settings.lists[ListKind::outdent]);
+  dump_list(out, "inout", settings.lists[ListKind::in_out]);
+  dump_list(out, "offdent", settings.lists[ListKind::offdent]);
+  dump_list(out, "ondent", settings.lists[ListKind::ondent]);
+  dump_list(out, "comment", settings.lists[ListKind::comment]);
   if (!settings.inline_marker.empty()) out += " marker=" + visible(settings.inline_marker);
   if (settings.case_mode == CaseMode::upper) out += " case=upper";
   if (settings.case_mode == CaseMode::lower) out += " case=lower";
@@ -125,7 +125,8 @@ const std::vector<Case> kCases = {
 TEST(ControlLoaderTest, ParsesControlText) {
   for (const Case& c : kCases) {
     ControlSettings settings;
-    add_entry(settings.indent, "STALE");  // must not survive: loading starts from defaults
+    add_entry(settings.lists[ListKind::indent],
+              "STALE");  // must not survive: loading starts from defaults
     settings.indent_step = 9;
     Status status = parse_control_text(c.text, settings);
     EXPECT_EQ(dump(status, settings), c.expected) << "control text: " << visible(c.text);

@@ -55,9 +55,10 @@ bool convert_in_blocks(char* text, std::size_t length, bool upper) {
   return _mm_movemask_epi8(quotes) != 0;
 }
 
-// The same from `from` to `to`, for a `from` with 16 readable bytes past its
-// end: no copy first, but the quotes past the end must be left out.
+// The same from `from` to `to`, for a padded `from`: no copy first, but the
+// quotes past the end must be left out.
 bool convert_copy_in_blocks(const char* from, char* to, std::size_t length, bool upper) {
+  static_assert(kLinePadding >= 16);
   const __m128i above = _mm_set1_epi8(upper ? 'a' - 1 : 'A' - 1);
   const __m128i below = _mm_set1_epi8(upper ? 'z' + 1 : 'Z' + 1);
   const __m128i case_bit = _mm_set1_epi8(0x20);
@@ -134,56 +135,14 @@ bool restore_unconverted(const char* from, char* to, std::size_t length, std::si
   return inside;
 }
 
-// The walk as written down: one character at a time over the whole line. Only
-// for a marker that could begin within the indentation blanks, which no
-// loaded control file has.
-void convert_walk(const ControlSettings& settings, std::string& line, std::int64_t line_number,
-                  Diagnostics& diagnostics) {
-  bool upper = settings.case_mode == CaseMode::upper;
-  bool quoted = false;
-  for (char c : line) quoted = quoted || is_quote(c);
-  if (!quoted) {
-    for (char& c : line) c = upper ? ascii_upper(c) : ascii_lower(c);
-    return;
-  }
-  std::size_t limit = line.size();
-  if (!settings.inline_marker.empty()) {
-    std::size_t marker = line.find(settings.inline_marker);
-    if (marker != std::string::npos) limit = marker;
-  }
-  bool inside = false;
-  for (std::size_t i = 0; i < limit; ++i) {
-    if (is_quote(line[i])) {
-      inside = !inside;
-    } else if (!inside) {
-      line[i] = upper ? ascii_upper(line[i]) : ascii_lower(line[i]);
-    }
-  }
-  if (inside) report_unbalanced_quotes(diagnostics, line_number);
-}
-
-// The walk for the line made of the two pieces, kept out of line: it is
-// never taken with a loaded control file.
-[[gnu::noinline]] void convert_walk_into(const ControlSettings& settings, std::size_t blanks,
-                                         std::string_view text, bool comment_line, char* out,
-                                         std::int64_t line_number, Diagnostics& diagnostics) {
-  std::string line(blanks, ' ');
-  line.append(text);
-  if (!comment_line) convert_walk(settings, line, line_number, diagnostics);
-  std::memcpy(out, line.data(), line.size());
-}
-
 }  // namespace
 
 void convert_case_into(const ControlSettings& settings, std::size_t blanks, std::string_view text,
                        bool comment_line, bool padded, char* out, std::int64_t line_number,
                        Diagnostics& diagnostics) {
   static_assert(kConvertSlack >= 64);
+  // A marker never begins within the blanks, since it does not begin with one.
   const std::string& marker = settings.inline_marker;
-  if (blanks > 0 && !marker.empty() && marker.front() == ' ') [[unlikely]] {
-    convert_walk_into(settings, blanks, text, comment_line, out, line_number, diagnostics);
-    return;
-  }
   // The indentation, as a whole block when it fits in the slack: fixed-size
   // stores, where an exact count would vary from line to line.
   if (blanks <= 64) {
@@ -211,19 +170,6 @@ void convert_case_into(const ControlSettings& settings, std::size_t blanks, std:
 
 void report_unbalanced_quotes(Diagnostics& diagnostics, std::int64_t line_number) {
   report_diagnostic(diagnostics, "Unbalanced Quotes in line " + format_number(line_number), true);
-}
-
-void convert_case(const ControlSettings& settings, std::string& line, std::int64_t line_number,
-                  Diagnostics& diagnostics) {
-  // A comment line here is one whose leading characters, upper-cased, equal
-  // a comment entry; a line shorter than the entry is compared whole and so
-  // never equals it. No entry begins with a blank, so indented lines never
-  // qualify.
-  bool comment_line = find_entry(settings.comment, line) >= 0;
-  std::string converted(line.size() + kConvertSlack, ' ');
-  convert_case_into(settings, 0, line, comment_line, false, converted.data(), line_number,
-                    diagnostics);
-  line.assign(converted, 0, line.size());
 }
 
 }  // namespace colvane

@@ -15,6 +15,14 @@ namespace colvane {
 
 namespace {
 
+#if defined(__SSE2__)
+// Which of the 16 bytes at `text` are blanks, one bit each.
+std::uint32_t blanks_at(const char* text) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+}
+#endif
+
 // Leading blanks, counted 32 at a time where the machine has SSE2 and eight
 // at a time elsewhere: indented code starts with many, and one look at a
 // whole indentation is cheaper than a loop over its blanks.
@@ -23,17 +31,12 @@ std::size_t leading_blanks(std::string_view line) {
   const std::size_t size = line.size();
   std::size_t first = 0;
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  auto blanks_at = [&](std::size_t at) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
-  };
   for (; first + 32 <= size; first += 32) {
-    std::uint32_t bits = blanks_at(first) | blanks_at(first + 16) << 16;
+    std::uint32_t bits = blanks_at(text + first) | blanks_at(text + first + 16) << 16;
     if (bits != 0xFFFFFFFF) return first + static_cast<std::size_t>(std::countr_one(bits));
   }
   if (first + 16 <= size) {
-    std::uint32_t bits = blanks_at(first);
+    std::uint32_t bits = blanks_at(text + first);
     if (bits != 0xFFFF) return first + static_cast<std::size_t>(std::countr_one(bits));
     first += 16;
   }
@@ -52,21 +55,16 @@ std::size_t leading_blanks(std::string_view line) {
   return first;
 }
 
-// The same for a line followed by kLinePadding readable bytes: whole blocks
-// of 32, the last one past the end of the line, where an exact length would
-// take a different way for every length of line.
+// The same for a padded line: whole blocks of 32, the last one past the end
+// of the line, where an exact length would take a different way for every
+// length of line.
 std::size_t leading_blanks_padded(std::string_view line) {
   static_assert(kLinePadding >= 32);
 #if defined(__SSE2__)
   const char* text = line.data();
-  const __m128i blank = _mm_set1_epi8(' ');
-  auto blanks_at = [&](std::size_t at) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
-  };
   std::size_t first = 0;
   for (;;) {
-    std::uint32_t bits = blanks_at(first) | blanks_at(first + 16) << 16;
+    std::uint32_t bits = blanks_at(text + first) | blanks_at(text + first + 16) << 16;
     if (bits != 0xFFFFFFFF) {
       first += static_cast<std::size_t>(std::countr_one(bits));
       break;
@@ -83,17 +81,17 @@ std::size_t leading_blanks_padded(std::string_view line) {
 void closing_scans(IndentState& state, const ControlSettings& settings, StructureStack& stack,
                    Diagnostics& diagnostics, const KeywordMatches& found) {
   const std::int64_t step = settings.indent_step;
-  if (found.outdent >= 0) {
+  if (found[ListKind::outdent] >= 0) {
     state.indent_width -= step;
-    close_structure(stack, settings, static_cast<std::size_t>(found.outdent), state.line_number,
-                    diagnostics);
+    close_structure(stack, settings, static_cast<std::size_t>(found[ListKind::outdent]),
+                    state.line_number, diagnostics);
   }
   state.in_out_pending = false;
-  if (found.in_out >= 0) {
+  if (found[ListKind::in_out] >= 0) {
     state.indent_width -= step;
     state.in_out_pending = true;
   }
-  if (settings.comment_placement == CommentPlacement::out && found.comment >= 0) {
+  if (settings.comment_placement == CommentPlacement::out && found[ListKind::comment] >= 0) {
     state.saved_width = state.indent_width;
     state.indent_width = 0;
     state.comment_out_pending = true;
@@ -107,22 +105,17 @@ void opening_scans(IndentState& state, const ControlSettings& settings, Structur
     state.comment_out_pending = false;
   }
   if (state.in_out_pending) state.indent_width += settings.indent_step;
-  if (found.indent >= 0) {
+  if (found[ListKind::indent] >= 0) {
     state.indent_width += settings.indent_step;
-    open_structure(stack, static_cast<std::size_t>(found.indent), state.line_number);
+    open_structure(stack, static_cast<std::size_t>(found[ListKind::indent]), state.line_number);
   }
 }
 
 // Whether a comment entry begins the line as it will be written. With
-// blanks in front only an entry that begins with a blank could, and the
-// loader never makes one.
-bool comment_line(const ControlSettings& settings, std::size_t blanks, std::string_view trimmed,
-                  const KeywordMatches& found) {
-  if (blanks == 0) return found.comment >= 0;
-  if (settings.comment.by_first_byte[' '].empty()) return false;
-  std::string line(blanks, ' ');
-  line.append(trimmed);
-  return find_entry(settings.comment, line) >= 0;
+// blanks in front only an entry that begins with a blank could, and there is
+// none (KeywordList).
+bool comment_line(std::size_t blanks, const KeywordMatches& found) {
+  return blanks == 0 && found[ListKind::comment] >= 0;
 }
 
 }  // namespace
@@ -136,7 +129,7 @@ std::size_t begin_indented_line(IndentState& state, const ControlSettings& setti
                                 const KeywordMatches& found) {
   ++state.line_number;
   if (state.active) closing_scans(state, settings, stack, diagnostics, found);
-  if (found.ondent >= 0) {
+  if (found[ListKind::ondent] >= 0) {
     state.indent_width = state.saved_width;
     state.active = true;
   }
@@ -146,7 +139,7 @@ std::size_t begin_indented_line(IndentState& state, const ControlSettings& setti
 void end_indented_line(IndentState& state, const ControlSettings& settings,
                        StructureStack& stack, const KeywordMatches& found) {
   if (state.active) opening_scans(state, settings, stack, found);
-  if (found.offdent >= 0) {
+  if (found[ListKind::offdent] >= 0) {
     state.saved_width = state.indent_width;
     state.active = false;
     state.indent_width = 0;
@@ -159,7 +152,7 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
   std::string_view trimmed = line.substr(count_leading_blanks(line, padded));
   // Every scan below looks at the same text, so one lookup serves them all.
   KeywordMatches found;
-  find_entries(settings, trimmed, found, padded);
+  find_entries(settings.index, trimmed, found, padded);
 
   IndentedLine result;
   result.blanks = begin_indented_line(state, settings, stack, diagnostics, found);
@@ -170,8 +163,7 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
     std::size_t length = result.blanks + trimmed.size();
     std::size_t room = length + std::max(kConvertSlack, kLinePadding);
     if (state.converted.size() < room) state.converted.resize(room);
-    convert_case_into(settings, result.blanks, trimmed,
-                      comment_line(settings, result.blanks, trimmed, found), padded,
+    convert_case_into(settings, result.blanks, trimmed, comment_line(result.blanks, found), padded,
                       state.converted.data(), state.line_number, diagnostics);
     result.text = std::string_view(state.converted.data(), length);
     result.blanks = 0;

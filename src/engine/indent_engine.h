@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_buffer.h"
+#include "common/padding.h"
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
 #include "engine/structure_stack.h"
@@ -24,16 +24,15 @@ struct IndentState {
   bool in_out_pending = false;    // kept until the next line that begins active
   std::int64_t line_number = 0;
   std::string converted;          // reused for the case-converted text; never shrinks
-  // Set by a caller whose every line is followed by kLinePadding readable
-  // bytes, as the lines of a LineBuffer are: the engine then reads whole
-  // blocks past the ends of lines instead of exact lengths, which vary.
+  // Set by a caller whose every line is padded (common/padding.h), as the
+  // lines of a LineBuffer are: the engine then reads whole blocks past the
+  // ends of lines instead of exact lengths, which vary.
   bool padded_lines = false;
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points
 // into the line given or into the state, valid until the next call). When
-// kLinePadding readable bytes follow the line given, as they follow every
-// line of a LineBuffer, they follow `text` too.
+// the line given is padded, so is `text`.
 struct IndentedLine {
   std::size_t blanks = 0;
   std::string_view text;
@@ -54,8 +53,8 @@ std::size_t begin_indented_line(IndentState& state, const ControlSettings& setti
 void end_indented_line(IndentState& state, const ControlSettings& settings,
                        StructureStack& stack, const KeywordMatches& found);
 
-// The number of leading blanks of `line`; `padded`: kLinePadding bytes after
-// it may be read.
+// The number of leading blanks of `line`; `padded`: the line is padded
+// (common/padding.h).
 std::size_t count_leading_blanks(std::string_view line, bool padded);
 
 }  // namespace colvane

@@ -92,5 +92,16 @@ TEST(IndentEngine, EachFileStartsAfreshButTheStackCarriesOver) {
   EXPECT_TRUE(result.diagnostics.empty());
 }
 
+// A word in two lists at a node where entries of both end: each "CASE"
+// closes the structure before it, then opens one.
+TEST(IndentEngine, AWordInTwoListsOpensAndCloses) {
+  ControlSettings settings =
+      settings_from("<INDENT>,CASE,CASEA,CASEB,CASEC,CASED,<OUTDENT>,CASE");
+  auto result = reindent(settings, {{"CASE 1", "x", "CASE 2", "y"}}, true);
+  EXPECT_EQ(result.lines, (Lines{"CASE 1", "x", "CASE 2", "y"}));
+  EXPECT_EQ(result.diagnostics, (Lines{"CASE without CASE in line  1",
+                                       "Expecting CASE... missing CASE structure in line  3"}));
+}
+
 }  // namespace
 }  // namespace colvane

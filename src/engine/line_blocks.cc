@@ -28,20 +28,24 @@ constexpr std::uint32_t kUnbalanced = 1u << 28;  // the converted text ends insi
 constexpr std::uint32_t kUseOriginal = 1u << 29;  // written unconverted, as a comment line
 
 std::uint32_t pack(const KeywordMatches& found) {
-  auto position = [](std::int64_t at) { return static_cast<std::uint32_t>(at + 1); };
-  return position(found.indent) | position(found.outdent) << kPositionBits |
-         (found.in_out >= 0 ? kInOut : 0) | (found.comment >= 0 ? kComment : 0) |
-         (found.ondent >= 0 ? kOndent : 0) | (found.offdent >= 0 ? kOffdent : 0);
+  auto position = [&](ListKind kind) { return static_cast<std::uint32_t>(found[kind] + 1); };
+  auto bit = [&](ListKind kind, std::uint32_t flag) { return found[kind] >= 0 ? flag : 0; };
+  return position(ListKind::indent) | position(ListKind::outdent) << kPositionBits |
+         bit(ListKind::in_out, kInOut) | bit(ListKind::comment, kComment) |
+         bit(ListKind::ondent, kOndent) | bit(ListKind::offdent, kOffdent);
 }
 
 KeywordMatches unpack(std::uint32_t facts) {
   KeywordMatches found;
-  found.indent = static_cast<std::int64_t>(facts & kPositionMask) - 1;
-  found.outdent = static_cast<std::int64_t>(facts >> kPositionBits & kPositionMask) - 1;
-  found.in_out = (facts & kInOut) != 0 ? 0 : -1;
-  found.comment = (facts & kComment) != 0 ? 0 : -1;
-  found.ondent = (facts & kOndent) != 0 ? 0 : -1;
-  found.offdent = (facts & kOffdent) != 0 ? 0 : -1;
+  auto set = [&](ListKind kind, std::int64_t position) {
+    found.positions[list_number(kind)] = position;
+  };
+  set(ListKind::indent, static_cast<std::int64_t>(facts & kPositionMask) - 1);
+  set(ListKind::outdent, static_cast<std::int64_t>(facts >> kPositionBits & kPositionMask) - 1);
+  set(ListKind::in_out, (facts & kInOut) != 0 ? 0 : -1);
+  set(ListKind::comment, (facts & kComment) != 0 ? 0 : -1);
+  set(ListKind::ondent, (facts & kOndent) != 0 ? 0 : -1);
+  set(ListKind::offdent, (facts & kOffdent) != 0 ? 0 : -1);
   return found;
 }
 
@@ -71,7 +75,7 @@ void prepare_line(const ControlSettings& settings, Block& block, std::uint32_t b
   std::size_t lead = count_leading_blanks(line, true);
   std::string_view text = line.substr(lead);
   KeywordMatches found;
-  find_entries(settings, text, found, true);
+  find_entries(settings.index, text, found, true);
   BlockLine record;
   record.begin = begin;
   record.trimmed = static_cast<std::uint32_t>(begin + lead);
@@ -81,7 +85,7 @@ void prepare_line(const ControlSettings& settings, Block& block, std::uint32_t b
     // Converted where it lies; a line that may be written as a comment line
     // (it begins with a comment entry, and will stand at the margin if its
     // width is 0) keeps its text as it was too.
-    if (found.comment >= 0) {
+    if (found[ListKind::comment] >= 0) {
       record.original = static_cast<std::uint32_t>(block.originals.size());
       block.originals.insert(block.originals.end(), text.begin(), text.end());
     }
@@ -120,11 +124,12 @@ std::uint64_t carriage_returns_scalar(const char* text) {
 }
 
 bool blocks_fit(const ControlSettings& settings) {
+  // (No entry begins with a blank, so the lines may be looked up without
+  // their indentation.)
   const std::string& marker = settings.inline_marker;
   return (marker.empty() || marker.front() != ' ') &&
-         settings.comment.by_first_byte[' '].empty() &&
-         settings.indent.entries.size() < kPositionMask &&
-         settings.outdent.entries.size() < kPositionMask;
+         settings.lists[ListKind::indent].entries.size() < kPositionMask &&
+         settings.lists[ListKind::outdent].entries.size() < kPositionMask;
 }
 
 void prepare_block(const ControlSettings& settings, Block& block, bool simd) {
@@ -268,7 +273,7 @@ void sequence_block(const ControlSettings& settings, IndentState& state, Structu
     KeywordMatches found = unpack(line.facts);
     std::size_t blanks = begin_indented_line(state, settings, stack, diagnostics, found);
     if (converting) {
-      if (blanks == 0 && found.comment >= 0) {
+      if (blanks == 0 && found[ListKind::comment] >= 0) {
         line.facts |= kUseOriginal;
       } else if ((line.facts & kUnbalanced) != 0) {
         report_unbalanced_quotes(diagnostics, state.line_number);

@@ -71,8 +71,9 @@ struct Block {
   std::vector<Segment> segments;            // in line order
 };
 
-// Bytes past a block's `size` that are always there to read.
-inline constexpr std::size_t kBlockPadding = 64;
+// Bytes past a block's `size` that are always there to read: the lines of a
+// block are padded lines (common/padding.h).
+inline constexpr std::size_t kBlockPadding = kLinePadding;
 
 // The most lines a block records; the lines after them are treated as
 // lines that straddle, so that a block of empty lines stays small.

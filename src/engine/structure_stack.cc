@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/number_format.h"
 
@@ -27,9 +28,11 @@ std::string expecting(std::string_view closer, std::string_view opener, std::int
 // The outdent entry paired with the first indent entry of the same text as
 // `opener`, so that two openers spelt alike name the same closer.
 std::string_view closer_for(const ControlSettings& settings, std::size_t opener) {
-  const std::string& text = settings.indent.entries[opener];
-  for (std::size_t k = 0; k < settings.indent.entries.size(); ++k) {
-    if (settings.indent.entries[k] == text) return entry_or_empty(settings.outdent, k);
+  const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+  for (std::size_t k = 0; k < openers.size(); ++k) {
+    if (openers[k] == openers[opener]) {
+      return entry_or_empty(settings.lists[ListKind::outdent], k);
+    }
   }
   return {};
 }
@@ -42,8 +45,8 @@ void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line
 
 void close_structure(StructureStack& stack, const ControlSettings& settings, std::size_t closer,
                      std::int64_t line_number, Diagnostics& diagnostics) {
-  std::string_view closer_text = entry_or_empty(settings.outdent, closer);
-  std::string_view paired_opener = entry_or_empty(settings.indent, closer);
+  std::string_view closer_text = entry_or_empty(settings.lists[ListKind::outdent], closer);
+  std::string_view paired_opener = entry_or_empty(settings.lists[ListKind::indent], closer);
   if (stack.entries.empty()) {
     std::string text(closer_text);
     text += " without ";
@@ -54,7 +57,7 @@ void close_structure(StructureStack& stack, const ControlSettings& settings, std
     return;
   }
   const OpenStructure& innermost = stack.entries.back();
-  const std::string& opener_text = settings.indent.entries[innermost.opener];
+  const std::string& opener_text = settings.lists[ListKind::indent].entries[innermost.opener];
   if (opener_text != paired_opener) {
     report_diagnostic(diagnostics, expecting(closer_text, opener_text, innermost.line_number),
                       true);
@@ -66,10 +69,11 @@ void report_unclosed_structures(const StructureStack& stack, const ControlSettin
                                 Diagnostics& diagnostics) {
   if (stack.entries.empty()) return;
   const OpenStructure& innermost = stack.entries.back();
-  report_diagnostic(diagnostics,
-                    expecting(closer_for(settings, innermost.opener),
-                              settings.indent.entries[innermost.opener], innermost.line_number),
-                    false);
+  report_diagnostic(
+      diagnostics,
+      expecting(closer_for(settings, innermost.opener),
+                settings.lists[ListKind::indent].entries[innermost.opener], innermost.line_number),
+      false);
 }
 
 }  // namespace colvane

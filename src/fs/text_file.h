@@ -90,8 +90,8 @@ inline constexpr auto kBlankBlock = [] {
   return blanks;
 }();
 
-// The same as write_line for a `text` that is followed by at least
-// kLinePadding readable bytes, as the lines of an InputFile are: it is copied
+// The same as write_line for a padded `text` (common/padding.h), as the
+// lines of an InputFile are: it is copied
 // in blocks of kPaddedBlock, the bytes after it read and then overwritten.
 inline Error write_padded_line(OutputFile& file, std::size_t blanks, std::string_view text) {
   static_assert(kPaddedBlock <= kLinePadding);

@@ -283,10 +283,6 @@ bool pipeline_applies(const RunState& run, const PipelineShape& shape) {
 }
 
 Status reindent_in_pipeline(RunState& run, IndentState& state, const PipelineShape& shape) {
-  // The keyword index is built on the first lookup; made here, before the
-  // workers share it.
-  KeywordMatches unused;
-  find_entries(run.settings, std::string_view(), unused);
   state.padded_lines = true;
 
   // The pipeline writes its blocks straight to the file: the output's own

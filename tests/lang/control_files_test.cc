@@ -61,12 +61,12 @@ TEST(ShippedControlFiles, HoldTheirLanguagesKeywords) {
     SCOPED_TRACE(expected.file);
     ControlSettings settings;
     ASSERT_TRUE(parse_control_text(read_shipped(expected.file), settings).ok());
-    EXPECT_EQ(settings.indent.entries, expected.indent);
-    EXPECT_EQ(settings.outdent.entries, expected.outdent);
-    EXPECT_EQ(settings.in_out.entries, expected.in_out);
-    EXPECT_EQ(settings.offdent.entries, expected.offdent);
-    EXPECT_EQ(settings.ondent.entries, expected.ondent);
-    EXPECT_EQ(settings.comment.entries, expected.comment);
+    EXPECT_EQ(settings.lists[ListKind::indent].entries, expected.indent);
+    EXPECT_EQ(settings.lists[ListKind::outdent].entries, expected.outdent);
+    EXPECT_EQ(settings.lists[ListKind::in_out].entries, expected.in_out);
+    EXPECT_EQ(settings.lists[ListKind::offdent].entries, expected.offdent);
+    EXPECT_EQ(settings.lists[ListKind::ondent].entries, expected.ondent);
+    EXPECT_EQ(settings.lists[ListKind::comment].entries, expected.comment);
     EXPECT_EQ(settings.inline_marker, expected.marker);
     EXPECT_EQ(settings.indent_step, 3);
     // A case mode, comments at the margin or an error file are the user's

@@ -2,31 +2,34 @@
 // settings from a control text, as the run driver does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "control/control_loader.h"
 #include "engine/indent_engine.h"
+#include "reference/reference_engine.h"
 
 namespace colvane::testing_util {
 
 // Settings from a control text whose items are separated by commas.
 inline ControlSettings settings_from(const std::string& control) {
   ControlSettings settings;
-  parse_control_text(control, settings);
+  EXPECT_TRUE(parse_control_text(control, settings).ok()) << control;
   return settings;
 }
 
 struct Transcript {
   std::vector<std::string> lines;  // written lines; each leading blank shown as "\xC2\xB7"
   std::vector<std::string> diagnostics;
+  bool operator==(const Transcript&) const = default;
 };
 
-// Reindents `files` in order with one structure stack, as one run; the
-// end-of-run report is added when `end_of_run` is set.
-inline Transcript reindent(const ControlSettings& settings,
-                           const std::vector<std::vector<std::string>>& files,
-                           bool end_of_run = false) {
+// Reindents `files` in order with one structure stack, as one run, the lines
+// padded or not; the end-of-run report is added when `end_of_run` is set.
+inline Transcript reindent_as(bool padded, const ControlSettings& settings,
+                              const std::vector<std::vector<std::string>>& files, bool end_of_run) {
   Transcript transcript;
   StructureStack stack;
   Diagnostics diagnostics;
@@ -36,8 +39,14 @@ inline Transcript reindent(const ControlSettings& settings,
   };
   for (const auto& file : files) {
     IndentState state;
+    state.padded_lines = padded;
     for (const std::string& line : file) {
-      IndentedLine out = indent_line(state, settings, stack, diagnostics, line);
+      std::string padded_line =
+          padded ? reference::padded_copy(settings.lists, settings.inline_marker, line) : "";
+      reference::LineAtBlockEnd exact(line);
+      IndentedLine out =
+          indent_line(state, settings, stack, diagnostics,
+                      padded ? std::string_view(padded_line.data(), line.size()) : exact.view());
       take();
       std::string text = std::string(out.blanks, ' ') + std::string(out.text);
       std::size_t lead = text.find_first_not_of(' ');
@@ -51,6 +60,16 @@ inline Transcript reindent(const ControlSettings& settings,
     report_unclosed_structures(stack, settings, diagnostics);
     take();
   }
+  return transcript;
+}
+
+// reindent_as for unpadded lines, checked to be what padded lines give too
+// (their padding taken from the entries, to show a read past a line's end).
+inline Transcript reindent(const ControlSettings& settings,
+                           const std::vector<std::vector<std::string>>& files,
+                           bool end_of_run = false) {
+  Transcript transcript = reindent_as(false, settings, files, end_of_run);
+  EXPECT_EQ(reindent_as(true, settings, files, end_of_run), transcript) << "padded lines differ";
   return transcript;
 }
 

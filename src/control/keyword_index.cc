@@ -1,7 +1,58 @@
-#include "control/control_settings.h"
+// The keyword index: one walk down a line's first bytes finds, for every
+// list at once, the first entry that the line begins with.
+//
+// A lookup, followed through an example. Say the lists are
+//   indent:  IF, SUB, SELECT CASE        outdent: END IF, END SUB,
+//   in_out:  ELSE                                 END SELECT, END FUNCTION, END
+// and the line (its leading blanks gone) is "end if x".
+//
+// 1. The start. Every byte has a class: 0 when no entry holds it, else one
+//    number per distinct upper-case byte, lower case taking its capital's.
+//    The line's first two bytes, by their classes among first and second
+//    bytes of entries, pick a Start: here the one of "EN". Entries of one
+//    byte would be waiting there already (`terminal`); these lists have
+//    none. Before anything else, the classes of the third byte ("D") and of
+//    the third and fourth together ("D ") are tested against bit sets of
+//    what the entries below "EN" hold there: a line like "ENTER" would stop
+//    here, which is where most lines stop (inline in the header).
+//
+// 2. Branching nodes. The five entries below "EN" are more than a leaf
+//    takes (kLeafItems), so the start leads to a branching node at depth 2.
+//    All five share one byte from there, "D", kept with the node
+//    (`shared`): one masked comparison of eight bytes checks it, and the
+//    depth goes to 3. "END" ends at this node, so the node's edge names it
+//    (`ending_position`, `ending`: outdent, position 4) and the best outdent
+//    so far is 4. Were an entry of another list spelt "END" too, the edge
+//    would name a row of `terminals` holding one position per list. The
+//    line goes on, so its next byte's class (" ") picks the edge of the
+//    row that leads on.
+//
+// 3. A leaf. Below "END " are four entries, few enough for a leaf at depth
+//    4, each an Item with its bytes from the leaf's depth as a word and a
+//    mask. The line's next eight bytes, "IF X" and what follows, are loaded
+//    as one word and upper-cased at once; each item fits when its masked
+//    bytes agree and it is no longer than the line. "IF" does: END IF is
+//    outdent position 0, which beats 4, since the first entry in list order
+//    wins (the minimum position, which is also what a scan in order finds).
+//    An entry longer than eight bytes past the depth compares the rest
+//    byte by byte.
+//
+// 4. The answer: outdent 0 (END IF), -1 for every other list. A line "END"
+//    ends at the node of step 2 and gets position 4; a line "ENDING" gets it
+//    too (there is no word boundary), its walk ending where the node has no
+//    edge for "I".
+//
+// The eight bytes loaded in step 3 run past the end of a line shorter than
+// the depth plus eight. Without padding they are read exactly (zeros past
+// the end); with padding they are whatever follows the line, which can be
+// the rest of an entry, so the length test is what keeps "END" from
+// matching an entry "END IF" when the line's padding happens to read " IF".
+#include "control/keyword_index.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "common/ascii.h"
 
 namespace colvane {
 
@@ -13,8 +64,6 @@ constexpr std::size_t kLeafItems = 4;
 // Entries that share more leading bytes than this end in one leaf, so that
 // building never recurses deeper however long the entries are.
 constexpr std::uint32_t kMaxDepth = 32;
-
-std::uint64_t next_version = 0;
 
 using Item = KeywordIndex::Item;
 
@@ -59,18 +108,19 @@ KeywordIndex::Edge build_node(KeywordIndex& index, std::vector<Item> items, std:
   while (common < 8 && depth + common < shortest) {
     char byte = index.text[items.front().offset + depth + common];
     bool alike = true;
-    for (const Item& item : items) alike = alike && index.text[item.offset + depth + common] == byte;
+    for (const Item& item : items)
+      alike = alike && index.text[item.offset + depth + common] == byte;
     if (!alike) break;
     ++common;
   }
   auto number = static_cast<std::uint32_t>(index.shared.size());
   KeywordIndex::Shared& own = index.shared.emplace_back();
-  own.word = word_at(std::string_view(index.text.data() + items.front().offset,
-                                      items.front().length), depth);
+  own.word = word_at(
+      std::string_view(index.text.data() + items.front().offset, items.front().length), depth);
   own.mask = mask_of(common);
   own.word &= own.mask;
   depth += common;
-  std::array<std::uint32_t, KeywordIndex::kLists> ending;
+  std::array<std::uint32_t, kListKinds> ending;
   ending.fill(KeywordIndex::kNone);
   int ending_lists = 0;
   std::array<std::vector<Item>, 256> below;
@@ -84,13 +134,13 @@ KeywordIndex::Edge build_node(KeywordIndex& index, std::vector<Item> items, std:
   }
   // One list's entry, the usual case, is kept in the edge itself; entries of
   // several lists ending alike take a slot of their own.
-  for (int list = 0; list < KeywordIndex::kLists; ++list) {
+  for (std::size_t list = 0; list < kListKinds; ++list) {
     if (ending[list] == KeywordIndex::kNone) continue;
     edge.ending_position = ending[list];
     edge.ending = static_cast<std::uint32_t>(list);
   }
   if (ending_lists > 1) {
-    edge.ending |= static_cast<std::uint32_t>(index.terminals.size()) << 3;
+    edge.ending |= static_cast<std::uint32_t>(index.terminals.size()) << KeywordIndex::kListBits;
     index.terminals.push_back(ending);
   }
   auto row = static_cast<std::uint32_t>(index.edges.size());
@@ -162,24 +212,15 @@ std::uint64_t fourth_bits(const KeywordIndex& index, const std::vector<Item>& it
 }  // namespace
 
 void add_entry(KeywordList& list, std::string entry) {
-  if (entry.empty()) return;
-  auto first = static_cast<unsigned char>(entry[0]);
-  list.by_first_byte[first].push_back(static_cast<std::uint32_t>(list.entries.size()));
-  list.entries.push_back(std::move(entry));
-  list.version = ++next_version;
+  if (!entry.empty()) list.entries.push_back(std::move(entry));
 }
 
-void rebuild_index(const ControlSettings& settings) {
-  KeywordIndex& index = settings.index;
-  index = KeywordIndex{};
-  const KeywordList* lists[KeywordIndex::kLists] = {&settings.indent,  &settings.outdent,
-                                                    &settings.in_out,  &settings.offdent,
-                                                    &settings.ondent,  &settings.comment};
+KeywordIndex build_keyword_index(const KeywordLists& lists) {
+  KeywordIndex index;
   std::vector<Item> items;
   std::array<bool, 256> used{};
-  for (int list = 0; list < KeywordIndex::kLists; ++list) {
-    index.versions[list] = lists[list]->version;
-    const std::vector<std::string>& entries = lists[list]->entries;
+  for (std::size_t list = 0; list < kListKinds; ++list) {
+    const std::vector<std::string>& entries = lists.by_kind[list].entries;
     for (std::size_t position = 0; position < entries.size(); ++position) {
       const std::string& entry = entries[position];
       if (entry.empty()) continue;
@@ -236,7 +277,7 @@ void rebuild_index(const ControlSettings& settings) {
     if (first_of_entry[first] != 0) by_first[first_of_entry[first]].push_back(item);
   }
   for (std::uint32_t first = 1; first < first_width; ++first) {
-    std::array<std::uint32_t, KeywordIndex::kLists> single;
+    std::array<std::uint32_t, kListKinds> single;
     single.fill(KeywordIndex::kNone);
     bool any_single = false;
     std::vector<std::vector<Item>> by_second(width);
@@ -263,13 +304,15 @@ void rebuild_index(const ControlSettings& settings) {
       start.third = third_classes(index, start.node);
     }
   }
-  index.built = true;
+  return index;
 }
 
 void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& start,
                        std::string_view line, bool padded, KeywordMatches& found) {
   constexpr std::uint32_t kNone = KeywordIndex::kNone;
-  std::array<std::uint32_t, KeywordIndex::kLists> best;
+  // A padded line's words are loaded whole: at most eight bytes past its end.
+  static_assert(kLinePadding >= 8);
+  std::array<std::uint32_t, kListKinds> best;
   best.fill(kNone);
   if (start.terminal != kNone) best = index.terminals[start.terminal];
   const std::size_t size = line.size();
@@ -315,11 +358,11 @@ void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& sta
     // Without a branch on whether an entry ends here, which varies from
     // line to line: without one, ending_position is kNone and changes
     // nothing.
-    std::uint32_t list = edge.ending & 7;
+    std::uint32_t list = edge.ending & ((1u << KeywordIndex::kListBits) - 1);
     best[list] = std::min(best[list], edge.ending_position);
-    if (edge.ending >> 3 != 0) [[unlikely]] {
-      const auto& ending = index.terminals[edge.ending >> 3];
-      for (int other = 0; other < KeywordIndex::kLists; ++other) {
+    if (edge.ending >> KeywordIndex::kListBits != 0) [[unlikely]] {
+      const auto& ending = index.terminals[edge.ending >> KeywordIndex::kListBits];
+      for (std::size_t other = 0; other < kListKinds; ++other) {
         best[other] = std::min(best[other], ending[other]);
       }
     }
@@ -329,15 +372,9 @@ void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& sta
   }
   // kNone read as a signed 32-bit number is -1, "no entry"; positions are
   // far below 2^31.
-  auto position = [&](int list) {
-    return static_cast<std::int64_t>(static_cast<std::int32_t>(best[list]));
-  };
-  found.indent = position(0);
-  found.outdent = position(1);
-  found.in_out = position(2);
-  found.offdent = position(3);
-  found.ondent = position(4);
-  found.comment = position(5);
+  for (std::size_t list = 0; list < kListKinds; ++list) {
+    found.positions[list] = static_cast<std::int64_t>(static_cast<std::int32_t>(best[list]));
+  }
 }
 
 }  // namespace colvane

@@ -1,0 +1,51 @@
+// The engine's fast paths written the plain way, for tests and fuzz targets
+// to compare against: the keyword lookup as a scan of each list in order, and
+// case conversion as a walk over the written line one character at a time.
+// Also padded copies of lines whose padding tempts a read past the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_settings.h"
+
+namespace colvane::reference {
+
+// Position of the first entry of `list` that `line` begins with, or -1.
+std::int64_t first_fit(const KeywordList& list, std::string_view line);
+
+// first_fit for every list.
+KeywordMatches first_fits(const KeywordLists& lists, std::string_view line);
+
+// What case conversion makes of `line`, the line as it will be written
+// (indentation blanks included), under the case mode of `settings` (not
+// none): a line that a comment entry begins stays as it is; otherwise
+// letters change outside quotes and before the inline marker, or everywhere
+// when the line has no quote. `unbalanced` tells whether the line ends
+// inside quotes (then reported).
+std::string converted(const ControlSettings& settings, std::string line, bool& unbalanced);
+
+// `line` followed by kLinePadding bytes taken from the entries of `lists`
+// (first the rest of the longest entry that the line could still grow into),
+// so that a lookup reading past the line's end finds what it should not.
+// The line is the first line.size() bytes of the result.
+std::string padded_copy(const KeywordLists& lists, const std::string& marker,
+                        std::string_view line);
+
+// A copy of a line that ends its heap block, so that a sanitizer reports a
+// read past its end; its bytes are never at a null pointer, even when empty.
+class LineAtBlockEnd {
+ public:
+  explicit LineAtBlockEnd(std::string_view line);
+  std::string_view view() const {
+    return std::string_view(block_.data() + block_.size() - size_, size_);
+  }
+
+ private:
+  std::vector<char> block_;
+  std::size_t size_;
+};
+
+}  // namespace colvane::reference
