@@ -80,9 +80,14 @@ std::vector<std::string> Sandbox::list(const std::string& sub) const {
 
 namespace {
 
-// Makes `fd` (a descriptor, kKeep or kDevNull) the child's stream `target`.
+// Makes `fd` (a descriptor, kKeep, kDevNull or kClosed) the child's stream
+// `target`.
 void set_stream(int fd, int target, int null_flags) {
   if (fd == kKeep) return;
+  if (fd == kClosed) {
+    ::close(target);
+    return;
+  }
   if (fd == kDevNull) fd = ::open("/dev/null", null_flags);
   ::dup2(fd, target);
 }

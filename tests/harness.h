@@ -54,9 +54,10 @@ inline constexpr gid_t kNogroup = 65534;
 // not start the binary as that user; the test then cannot run here.
 inline constexpr int kCannotRunAsUser = 125;
 
-// A standard stream of the child: the test's own, or /dev/null.
+// A standard stream of the child: the test's own, /dev/null, or closed.
 inline constexpr int kKeep = -1;
 inline constexpr int kDevNull = -2;
+inline constexpr int kClosed = -3;
 
 // How a test starts the binary: every launch goes through exec_colvane.
 struct Launch {
@@ -64,7 +65,7 @@ struct Launch {
   std::vector<std::string> args;
   std::vector<std::pair<int, rlim_t>> limits;  // setrlimit in the child
   bool as_ordinary_user = false;               // as root: kNobody first
-  int in = kDevNull;                           // a descriptor, kKeep or kDevNull
+  int in = kDevNull;                           // a descriptor, kKeep, kDevNull or kClosed
   int out = kKeep;
   int err = kKeep;  // kept, a sanitizer report shows in the test's output
 };

@@ -94,5 +94,25 @@ TEST(Terminal, LongCountersAreRedrawnInPlace) {
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
 }
 
+// More diagnostic rows than the screen has lines push the counter's row out
+// of reach; the file still ends with its final counter in sight.
+TEST(Terminal, TheFinalCounterShowsAfterMoreRowsThanTheScreenHolds) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"}));
+  std::vector<std::string> lines(30, "END IF");
+  lines.push_back("x");
+  box.write("IN.BAS", crlf(lines));
+  TerminalRun run = run_on_terminal(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  std::string rows = "Processing IN.BAS ";
+  for (int line = 1; line <= 30; ++line) {
+    rows += "\r\nEND IF without IF in line  " + std::to_string(line);
+  }
+  EXPECT_EQ(run.out.substr(0, rows.size()), rows);
+  const std::string last = "\r\nProcessing IN.BAS  Line  31\r\n";
+  ASSERT_GE(run.out.size(), last.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
 }  // namespace
 }  // namespace blackbox

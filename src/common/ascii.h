@@ -46,6 +46,11 @@ void upper_in_place(char* text, std::size_t length);
 void lower_in_place(char* text, std::size_t length);
 std::string ascii_upper(std::string_view text);
 
+// `name` as it may be shown on a terminal: the control bytes 0-31 and 127,
+// and the C1 controls (U+0080-U+009F in UTF-8, or a byte 128-159 that is
+// no part of a UTF-8 sequence) each become one "?"; every other byte stays.
+std::string printable_name(std::string_view name);
+
 // True when `line` is at least as long as `entry` and its first characters,
 // upper-cased, equal `entry` byte for byte. `entry` is upper case already.
 inline bool begins_with_entry(std::string_view line, std::string_view entry) {

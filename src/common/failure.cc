@@ -1,5 +1,6 @@
 #include "common/failure.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace colvane {
@@ -26,12 +27,18 @@ std::string_view error_message(Error error) {
 }
 
 std::string failure_text(const Status& status) {
-  char address[16];
+  FixedText text = failure_text_fixed(status);
+  return std::string(text.bytes, text.size);
+}
+
+FixedText failure_text_fixed(const Status& status) {
+  FixedText text;
   auto site = static_cast<std::uint32_t>(status.site);
-  std::snprintf(address, sizeof address, "%04X:%04X", site >> 16, site & 0xFFFF);
-  std::string text(error_message(status.error));
-  text += " in module COLVANE  at address ";
-  text += address;
+  std::string_view message = error_message(status.error);
+  int length = std::snprintf(text.bytes, sizeof text.bytes, "%.*s in module COLVANE  at address %04X:%04X",
+                             static_cast<int>(message.size()), message.data(), site >> 16,
+                             site & 0xFFFF);
+  text.size = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text.bytes - 1);
   return text;
 }
 

@@ -3,6 +3,7 @@
 // driver turns a failed Status into the failure-stop text and exit status 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@ enum class Site : std::uint32_t {
   output_create = 0x0101'0166,
   output_write = 0x0101'0182,
   output_close = 0x0101'019A,
+  console_hold = 0x0101'01B4,
   error_file_same = 0x0103'0204,
   error_file_create = 0x0103'0218,
   error_file_write = 0x0103'0236,
@@ -67,5 +69,13 @@ inline Status fail(Error error, Site site) { return Status{error, site}; }
 // The failure-stop line without its surrounding line ends:
 // "<message> in module COLVANE  at address SSSS:OOOO".
 std::string failure_text(const Status& status);
+
+// The same line in a fixed buffer, made without allocating, for the stop
+// that running out of memory calls for.
+struct FixedText {
+  char bytes[96] = {};
+  std::size_t size = 0;
+};
+FixedText failure_text_fixed(const Status& status);
 
 }  // namespace colvane

@@ -1,13 +1,22 @@
 #include "console/console.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 
-#include "fs/descriptor.h"
+#include "fs/errors.h"
 
 namespace colvane {
 
@@ -15,21 +24,134 @@ namespace {
 
 constexpr std::int64_t kRedrawInterval_ns = 50'000'000;
 
+// Given back when memory first runs out, so that the failure stop that
+// follows has room to be made.
+constexpr std::size_t kMemoryReserve = 256 * 1024;
+void* memory_reserve = nullptr;
+
 std::int64_t now_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Writes out what the screen holds. A console that cannot be written must
-// not stop the run.
+// Writes what it can of `bytes` to `fd`; false at the first failure, with
+// errno telling it.
+bool write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        // Someone made the descriptor non-blocking: wait until it takes more.
+        pollfd ready{fd, POLLOUT, 0};
+        poll(&ready, 1, -1);
+        continue;
+      }
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Says once, on standard error, what failed; from then on nothing more is
+// written to standard output. Made without allocating: memory may be what
+// ran out.
+void console_failed(Console& console, const char* what, int error_number) {
+  if (console.write_failed) return;
+  console.write_failed = true;
+  char line[200];
+  int length = std::snprintf(line, sizeof line,
+                             "colvane: %s (%s); the run goes on without it and ends with exit status 1\n",
+                             what, std::strerror(error_number));
+  if (length > 0) write_fd(STDERR_FILENO, std::string_view(line, static_cast<std::size_t>(length)));
+}
+
+void write_out(Console& console, std::string_view bytes) {
+  if (console.write_failed || bytes.empty()) return;
+  if (!write_fd(STDOUT_FILENO, bytes)) console_failed(console, "cannot write standard output", errno);
+}
+
+// Writes out the rows moved to the held-rows file and empties it.
+void write_held_rows(Console& console) {
+  Screen& screen = console.screen;
+  char block[16384];
+  off_t at = 0;
+  while (static_cast<std::size_t>(at) < screen.spilled && !console.write_failed) {
+    ssize_t got = pread(console.held_fd, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      console_failed(console, "cannot read back the held console rows", got < 0 ? errno : EIO);
+      break;
+    }
+    write_out(console, std::string_view(block, static_cast<std::size_t>(got)));
+    at += got;
+  }
+  screen.spilled = 0;
+  if (ftruncate(console.held_fd, 0) != 0) {
+    // Nothing is lost: the next rows are written over the old ones.
+  }
+}
+
+// An unlinked file for held rows: nobody else can open it, and it goes with
+// the process whatever way the process ends.
+int open_held_file() {
+  for (const char* directory : {P_tmpdir, "."}) {
+    int fd = open(directory, O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  char name[] = P_tmpdir "/.colvane-held-XXXXXX";
+  int fd = mkostemp(name, O_CLOEXEC);
+  if (fd >= 0) unlink(name);
+  return fd;
+}
+
+// Keeps the standard descriptor `fd` from being taken by a file of the run.
+void occupy_if_closed(Console& console, int fd) {
+  if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) return;
+  int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  if (null_fd >= 0 && null_fd != fd) {
+    dup2(null_fd, fd);
+    close(null_fd);
+  }
+  if (fd == STDOUT_FILENO) console_failed(console, "standard output is closed", EBADF);
+}
+
+[[noreturn]] void stop_out_of_memory() {
+  FixedText text = failure_text_fixed(fail(Error::out_of_memory, Site::out_of_memory));
+  write_fd(STDOUT_FILENO, "\n");
+  write_fd(STDOUT_FILENO, std::string_view(text.bytes, text.size));
+  write_fd(STDOUT_FILENO, "\n");
+  _exit(1);
+}
+
+void on_memory_exhausted() {
+  if (memory_reserve == nullptr) stop_out_of_memory();
+  std::free(memory_reserve);
+  memory_reserve = nullptr;
+  throw std::bad_alloc();
+}
+
 void flush_console(Console& console) {
-  (void)write_all(STDOUT_FILENO, console.screen.out);
-  console.screen.out.clear();
+  Screen& screen = console.screen;
+  std::string_view out = screen.out;
+  if (screen.splice != std::string::npos) {
+    write_out(console, out.substr(0, screen.splice));
+    write_held_rows(console);
+    out.remove_prefix(screen.splice);
+    screen.splice = std::string::npos;
+  }
+  write_out(console, out);
+  screen.out.clear();
 }
 
 void wait_for_key(Console& console) {
-  if (!console.screen.terminal || !console.input_is_terminal) return;
+  if (!console.screen.terminal || !console.input_is_terminal || console.write_failed) return;
   screen_line(console.screen, "");
   console.screen.out += "Hit any key to return to system";
   flush_console(console);
@@ -54,7 +176,9 @@ void wait_for_key(Console& console) {
 }  // namespace
 
 void open_console(Console& console) {
-  console.screen.terminal = isatty(STDOUT_FILENO) == 1;
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) occupy_if_closed(console, fd);
+  console.screen.terminal = !console.write_failed && isatty(STDOUT_FILENO) == 1;
   console.input_is_terminal = isatty(STDIN_FILENO) == 1;
   winsize size{};
   if (console.screen.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
@@ -66,6 +190,29 @@ void open_console(Console& console) {
 void console_begin_file(Console& console, std::string_view entry) {
   screen_begin_file(console.screen, entry);
   flush_console(console);
+}
+
+Error bound_held_rows(Console& console) {
+  Screen& screen = console.screen;
+  if (screen.terminal || screen.deferred.size() <= kHeldInMemory) return Error::none;
+  if (console.write_failed) {
+    screen.deferred.clear();  // nothing will show them
+    return Error::none;
+  }
+  if (console.held_fd < 0) console.held_fd = open_held_file();
+  if (console.held_fd < 0) return error_from_errno(errno);
+  std::string_view rows = screen.deferred;
+  auto at = static_cast<off_t>(screen.spilled);
+  while (!rows.empty()) {
+    ssize_t written = pwrite(console.held_fd, rows.data(), rows.size(), at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? error_from_errno(errno) : Error::disk_full;
+    rows.remove_prefix(static_cast<std::size_t>(written));
+    at += written;
+  }
+  screen.spilled = static_cast<std::size_t>(at);
+  screen.deferred.clear();
+  return Error::none;
 }
 
 void console_progress(Console& console, std::int64_t line_number) {
@@ -100,5 +247,20 @@ void console_failure(Console& console, std::string_view text) {
 }
 
 void close_console(Console& console) { flush_console(console); }
+
+void console_note(std::string_view text) {
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                    {const_cast<char*>("\n"), 1}};
+  while (writev(STDERR_FILENO, parts, 2) < 0 && errno == EINTR) {
+  }
+}
+
+void guard_memory() {
+  if (memory_reserve == nullptr) memory_reserve = std::malloc(kMemoryReserve);
+  std::set_new_handler(on_memory_exhausted);
+  // The program throws nothing but std::bad_alloc; whatever ends it through
+  // std::terminate has run out of memory where no handler could catch it.
+  std::set_terminate(stop_out_of_memory);
+}
 
 }  // namespace colvane

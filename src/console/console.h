@@ -1,11 +1,18 @@
 // The console device: standard output, with the Screen model that decides
-// what to write, the throttle of the progress counter on a terminal, and the
-// key wait of the failure stop.
+// what to write, the throttle of the progress counter on a terminal, the key
+// wait of the failure stop, and notes on standard error.
+//
+// A console that cannot be written never stops the run: the first failed
+// write is said once on standard error, nothing more is written to standard
+// output, and the run ends with exit status 1. Redirected, the rows a file
+// holds until it is done are kept in memory up to a small bound and beyond it
+// in an unlinked temporary file.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "common/failure.h"
 #include "console/screen.h"
 
 namespace colvane {
@@ -14,10 +21,19 @@ struct Console {
   Screen screen;
   bool input_is_terminal = false;
   std::int64_t last_redraw_ns = 0;
+  bool write_failed = false;  // standard output has failed; nothing more goes to it
+  int held_fd = -1;           // the unlinked file of held rows, once needed
 };
+
+// Rows held in memory before they move to the held-rows file.
+inline constexpr std::size_t kHeldInMemory = 64 * 1024;
 
 // Looks at standard input and output: whether they are terminals, and the
 // terminal's size (the screen is 80 columns, or fewer when it is narrower).
+// A standard descriptor that is closed is opened on /dev/null, so that no
+// file of the run can take its number; a closed standard output counts as a
+// failed write. SIGPIPE is ignored: a reader that went away is a failed
+// write, not the end of the run.
 void open_console(Console& console);
 
 // Each step below is written out as soon as it is final: a file's Processing
@@ -32,6 +48,10 @@ void console_begin_file(Console& console, std::string_view entry);
 inline void console_line_done(Console& console, std::int64_t line_number) {
   screen_line_done(console.screen, line_number);
 }
+
+// Keeps the rows the screen holds within kHeldInMemory, moving the rest to
+// the held-rows file; the failure when that file cannot be made or written.
+Error bound_held_rows(Console& console);
 
 // Shows line `line_number` as the file's progress; on a terminal redrawn at
 // most about twenty times a second. Cheap enough to call every few lines.
@@ -54,5 +74,15 @@ void console_failure(Console& console, std::string_view text);
 
 // Writes out whatever is still held at the end of a run.
 void close_console(Console& console);
+
+// Writes `text` and a line end on standard error.
+void console_note(std::string_view text);
+
+// From here on, memory that runs out is the failure stop "Out of memory",
+// never an abort: the first time a reserve is given back and std::bad_alloc
+// thrown, for the run driver to stop as after any failure; should memory run
+// out again, or the program terminate for any reason, the stop's text is
+// written straight out and the process exits with status 1.
+void guard_memory();
 
 }  // namespace colvane

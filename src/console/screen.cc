@@ -35,9 +35,11 @@ void terminal_move(Screen& screen, const char* direction, int count) {
   screen.out += direction;
 }
 
+// Past the top of the screen the counter's row cannot be reached any more.
+bool counter_out_of_reach(const Screen& screen) { return screen.rows_below >= screen.height - 1; }
+
 void terminal_counter(Screen& screen) {
-  // Past the top of the screen the counter's row cannot be reached any more.
-  if (screen.rows_below >= screen.height - 1) return;
+  if (counter_out_of_reach(screen)) return;
   std::string text = counter_text(screen.line_number);
   int back_down = screen.rows_below;
   terminal_move(screen, "A", back_down);
@@ -69,11 +71,12 @@ void screen_begin_file(Screen& screen, std::string_view entry) {
   screen.on_counter = true;
   screen.line_number = 0;
   screen.counter_shown = false;
+  screen.processing = "Processing ";
+  screen.processing += entry;
+  screen.processing += ' ';
   if (!screen.terminal) {
-    screen.processing = "Processing ";
-    screen.processing += entry;
-    screen.processing += ' ';
     screen.deferred.clear();
+    screen.spilled = 0;
     return;
   }
   screen.rows_below = 0;
@@ -114,12 +117,20 @@ void screen_diagnostic(Screen& screen, std::string_view text, bool line_end_firs
 void screen_end_file(Screen& screen) {
   if (!screen.in_file) return;
   if (screen.terminal) {
-    if (screen.counter_shown) terminal_counter(screen);
-    if (screen.rows_below == 0) terminal_newline(screen);
+    if (screen.counter_shown && counter_out_of_reach(screen)) {
+      if (screen.column > 1) terminal_newline(screen);
+      terminal_text(screen, screen.processing);
+      terminal_text(screen, counter_text(screen.line_number));
+      terminal_newline(screen);
+    } else {
+      if (screen.counter_shown) terminal_counter(screen);
+      if (screen.rows_below == 0) terminal_newline(screen);
+    }
   } else {
     screen.out += screen.processing;
     if (screen.counter_shown) screen.out += counter_text(screen.line_number);
     screen.out += '\n';
+    if (screen.spilled > 0) screen.splice = screen.out.size();
     screen.out += screen.deferred;
     screen.deferred.clear();
   }

@@ -8,8 +8,11 @@
 //
 // On a terminal the counter is redrawn in place with ANSI cursor movement,
 // within a screen `width` columns wide (texts that do not fit in the rest of
-// a row start on the next one). Redirected, nothing is ever redrawn: each row
-// is written once, when it is final, and a file's rows when the file is done.
+// a row start on the next one); when more rows than the screen holds have
+// pushed the counter's row out of reach, the file ends with its Processing
+// row shown again with the final counter. Redirected, nothing is ever
+// redrawn: each row is written once, when it is final, and a file's rows when
+// the file is done.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +32,14 @@ struct Screen {
   std::int64_t line_number = 0;
   bool counter_shown = false;
 
-  // Redirected: the Processing text and the rows below it, held until final.
+  // The Processing text. Redirected, it and the rows below it are held until
+  // final; the device may move held rows out of `deferred` to keep it small,
+  // `spilled` bytes of them, which come before what `deferred` still holds:
+  // `splice` is where in `out` they belong once the file is done.
   std::string processing;
   std::string deferred;
+  std::size_t spilled = 0;
+  std::size_t splice = std::string::npos;
 
   // Terminal: the physical cursor, and the counter's place.
   int column = 1;

@@ -43,6 +43,21 @@ TEST(Screen, RedirectedTwoDiagnosticsOfOneLineAreSeparatedByAnEmptyRow) {
   EXPECT_EQ(screen.out, "Processing A.BAS         Line  1\nfirst\n\nsecond\nProcessing EMPTY.BAS    \n");
 }
 
+TEST(Screen, RedirectedRowsMovedOutBelongRightAfterTheProcessingRow) {
+  Screen screen;
+  screen_begin_file(screen, "IN.BAS");
+  screen_diagnostic(screen, "first", true);
+  // The device moves what is held so far out of memory.
+  screen.spilled = screen.deferred.size();
+  screen.deferred.clear();
+  screen_line_done(screen, 1);
+  screen_diagnostic(screen, "second", true);
+  screen_line_done(screen, 2);
+  screen_end_file(screen);
+  EXPECT_EQ(screen.out, "Processing IN.BAS  Line  2\nsecond\n");
+  EXPECT_EQ(screen.splice, std::string("Processing IN.BAS  Line  2\n").size());
+}
+
 TEST(Screen, FailureStopEndsTheProcessingRowFirst) {
   Screen screen;
   screen_begin_file(screen, "IN.BAS");

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -144,6 +146,41 @@ Error replace_by_copy(const std::string& temp, const std::string& target, const 
   return Error::none;
 }
 
+std::int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Takes the lock on `fd`: at once when it is free; else, with a patience,
+// by looks at growing intervals until the patience is spent (`taken` false
+// then), or without one by blocking until the holder lets go. A file system
+// without such locks counts as taken.
+Error wait_for_lock(int fd, int patience_ms, bool& taken) {
+  taken = true;
+  std::int64_t give_up = monotonic_ms() + patience_ms;
+  long pause_ms = 1;
+  for (;;) {
+    int how = patience_ms < 0 ? LOCK_EX : LOCK_EX | LOCK_NB;
+    if (flock(fd, how) == 0) return Error::none;
+    int error_number = errno;
+    if (error_number == EINTR) continue;
+    if (error_number != EWOULDBLOCK) {
+      bool unsupported = error_number == ENOLCK || error_number == EOPNOTSUPP ||
+                         error_number == EBADF || error_number == EINVAL;
+      return unsupported ? Error::none : error_from_errno(error_number);
+    }
+    std::int64_t left = give_up - monotonic_ms();
+    if (left <= 0) {
+      taken = false;
+      return Error::none;
+    }
+    timespec pause{0, std::min<long>(pause_ms, static_cast<long>(left)) * 1'000'000};
+    nanosleep(&pause, nullptr);
+    pause_ms = std::min<long>(pause_ms * 2, 64);
+  }
+}
+
 }  // namespace
 
 Error check_replaceable(const std::string& path, const FileId* open_file, std::string& real) {
@@ -218,21 +255,26 @@ Error compare_files(const std::string& a, const std::string& b, bool& same) {
   return Error::none;
 }
 
-Error lock_current_directory() {
+Error lock_current_directory(int patience_ms, bool& taken) {
   // Open, and so locked, until the process ends: never closed.
   static int lock_fd = -1;
+  taken = true;
   if (lock_fd >= 0) return Error::none;
   UniqueFd fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.is_open()) return last_error();
-  while (flock(fd.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int error_number = errno;
-    bool unsupported = error_number == ENOLCK || error_number == EOPNOTSUPP ||
-                       error_number == EBADF || error_number == EINVAL;
-    return unsupported ? Error::none : error_from_errno(error_number);
+  if (Error error = wait_for_lock(fd.get(), patience_ms, taken); error != Error::none || !taken) {
+    return error;
   }
   lock_fd = fd.release();
   return Error::none;
+}
+
+std::string current_directory_path() {
+  char* path = getcwd(nullptr, 0);
+  if (path == nullptr) return ".";
+  std::string result = path;
+  std::free(path);
+  return result;
 }
 
 }  // namespace colvane

@@ -38,10 +38,14 @@ Error remove_leftover(const std::string& path, const FileId* open_file);
 // Sets `same` to whether the files at `a` and `b` hold the same bytes.
 Error compare_files(const std::string& a, const std::string& b, bool& same);
 
-// Takes an exclusive advisory lock for the current directory (waiting for
-// another run to release it) and holds it until the process ends. Taking it
-// again is a no-op. On a file system that has no such locks (NFS refuses them
-// on directories) the run goes on without one.
-Error lock_current_directory();
+// Takes an exclusive advisory lock for the current directory and holds it
+// until the process ends. While another process holds it, waits for it, but
+// gives up after `patience_ms` milliseconds when that is not negative, with
+// `taken` false. Taking it again is a no-op. On a file system that has no
+// such locks (NFS refuses them on directories) the run goes on without one.
+Error lock_current_directory(int patience_ms, bool& taken);
+
+// The current directory's absolute path, for messages ("." when unknown).
+std::string current_directory_path();
 
 }  // namespace colvane

@@ -210,8 +210,11 @@ TEST_F(ContentsTest, RemovesAFile) {
 }
 
 TEST_F(ContentsTest, LocksTheCurrentDirectoryOnce) {
-  EXPECT_EQ(lock_current_directory(), Error::none);
-  EXPECT_EQ(lock_current_directory(), Error::none);
+  bool taken = false;
+  EXPECT_EQ(lock_current_directory(0, taken), Error::none);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(lock_current_directory(-1, taken), Error::none);
+  EXPECT_TRUE(taken);
 }
 
 }  // namespace

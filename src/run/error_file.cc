@@ -73,6 +73,9 @@ Status deliver_diagnostics(RunState& run) {
     }
   }
   run.diagnostics.pending.clear();
+  if (Error error = bound_held_rows(run.console); error != Error::none) {
+    return fail(error, Site::console_hold);
+  }
   return {};
 }
 

@@ -10,8 +10,10 @@ namespace {
 // The console shows a found name in a field of at least 12 columns.
 constexpr std::size_t kShownWidth = 12;
 
+// A name is shown with its control bytes made harmless: the directory's
+// writers choose names, and none of them may drive the terminal.
 std::string shown_name(const std::string& name) {
-  std::string shown = ascii_upper(name);
+  std::string shown = printable_name(ascii_upper(name));
   if (shown.size() < kShownWidth) shown.resize(kShownWidth, ' ');
   return shown;
 }
@@ -21,7 +23,7 @@ std::string shown_name(const std::string& name) {
 Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
   list.entries.clear();
   if (mode == RunMode::copy) {
-    list.entries.push_back(FileEntry{word.shown, word.typed});
+    list.entries.push_back(FileEntry{printable_name(word.shown), word.typed});
     return {};
   }
   Matches found;

@@ -8,6 +8,8 @@ namespace colvane {
 
 namespace {
 
+constexpr int kLockPatience_ms = 1000;
+
 const FileId* error_file_id(const RunState& run) {
   return run.error_file_created ? &run.error_file.id : nullptr;
 }
@@ -16,9 +18,16 @@ const FileId* error_file_id(const RunState& run) {
 
 Status lock_for_replacement(RunState& run) {
   if (!run.replacement || run.directory_locked) return {};
-  if (Error error = lock_current_directory(); error != Error::none) {
-    return fail(error, Site::replace_lock);
+  // Another run in the directory is waited for; a wait of more than a
+  // moment is said, so that a lock held for ever never looks like a hang.
+  bool taken = false;
+  Error error = lock_current_directory(kLockPatience_ms, taken);
+  if (error == Error::none && !taken) {
+    console_note("colvane: another run holds the lock on directory " + current_directory_path() +
+                 "; waiting for it");
+    error = lock_current_directory(-1, taken);
   }
+  if (error != Error::none) return fail(error, Site::replace_lock);
   run.directory_locked = true;
   return {};
 }

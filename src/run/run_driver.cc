@@ -184,6 +184,7 @@ void close_all(RunState& run) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  guard_memory();
   RunState run;
   run.workers = available_cores();
   open_console(run.console);
@@ -204,7 +205,8 @@ int run(int argc, char** argv) {
     return 1;
   }
   close_console(run.console);
-  return exit_code;
+  // A run whose console failed did its work, but nobody saw it say so.
+  return run.console.write_failed && exit_code == 0 ? 1 : exit_code;
 }
 
 }  // namespace colvane
