@@ -270,17 +270,31 @@ void sequence_block(const ControlSettings& settings, IndentState& state, Structu
   Segment segment;
   for (std::uint32_t i = 0; i < block.lines.size(); ++i) {
     BlockLine& line = block.lines[i];
-    KeywordMatches found = unpack(line.facts);
-    std::size_t blanks = begin_indented_line(state, settings, stack, diagnostics, found);
-    if (converting) {
-      if (blanks == 0 && found[ListKind::comment] >= 0) {
-        line.facts |= kUseOriginal;
-      } else if ((line.facts & kUnbalanced) != 0) {
+    std::size_t blanks = 0;
+    if ((line.facts & ~kUnbalanced) == 0 && !state.comment_out_pending) [[likely]] {
+      // A line that begins with no keyword moves only the count and, when
+      // indentation is on, clears the in-out flag: what the two halves of
+      // indent_line would do, without their scans.
+      ++state.line_number;
+      if (state.active) state.in_out_pending = false;
+      blanks = state.indent_width > 0 ? static_cast<std::size_t>(state.indent_width) : 0;
+      if ((line.facts & kUnbalanced) != 0) {
         report_unbalanced_quotes(diagnostics, state.line_number);
+        take_diagnostics(diagnostics, state.line_number, block);
       }
+    } else {
+      KeywordMatches found = unpack(line.facts);
+      blanks = begin_indented_line(state, settings, stack, diagnostics, found);
+      if (converting) {
+        if (blanks == 0 && found[ListKind::comment] >= 0) {
+          line.facts |= kUseOriginal;
+        } else if ((line.facts & kUnbalanced) != 0) {
+          report_unbalanced_quotes(diagnostics, state.line_number);
+        }
+      }
+      end_indented_line(state, settings, stack, found);
+      if (!diagnostics.pending.empty()) take_diagnostics(diagnostics, state.line_number, block);
     }
-    end_indented_line(state, settings, stack, found);
-    if (!diagnostics.pending.empty()) take_diagnostics(diagnostics, state.line_number, block);
     line.blanks = static_cast<std::uint32_t>(std::min<std::size_t>(blanks, 0xFFFFFFFF));
     std::size_t size = line.blanks + (line.end - line.trimmed) + 2;
     if (segment.size > 0 && segment.size + size > segment_bytes) {
