@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_support.h"
 #include "harness.h"
 
 namespace blackbox {
@@ -15,7 +16,8 @@ namespace {
 
 // Runs the sandbox's colvane with the processors of this process narrowed
 // to the first one, which its children inherit.
-Result run_on_one_processor(const Sandbox& box, const std::vector<std::string>& args) {
+Result run_on_one_processor(const Sandbox& box, const std::vector<std::string>& args,
+                            RunOptions options = {}) {
   cpu_set_t all, one;
   EXPECT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
   CPU_ZERO(&one);
@@ -26,7 +28,7 @@ Result run_on_one_processor(const Sandbox& box, const std::vector<std::string>& 
     }
   }
   EXPECT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-  Result result = box.run(args);
+  Result result = run_in(box, args, options);
   EXPECT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
   return result;
 }
@@ -73,8 +75,8 @@ TEST(Pipeline, CopyModeGivesTheBytesOfTheLineLoop) {
       box->write("STYLE.CTL", kControl);
       box->write("BIG.BAS", input);
     }
-    Result a = run_on_one_processor(one, {"style.ctl", "big.bas", "out.bas"});
-    Result b = all.run({"style.ctl", "big.bas", "out.bas"});
+    Result a = run_on_one_processor(one, {"STYLE.CTL", "BIG.BAS", "OUT.BAS"});
+    Result b = run_in(all, {"STYLE.CTL", "BIG.BAS", "OUT.BAS"});
     expect_same(one, all, a, b);
   }
 }
@@ -91,9 +93,32 @@ TEST(Pipeline, InPlaceRunCarriesTheStructureStackAcrossFiles) {
       box->write(name, input);
     }
   }
-  Result a = run_on_one_processor(one, {"style.ctl", "*.bas"});
-  Result b = all.run({"style.ctl", "*.bas"});
+  Result a = run_on_one_processor(one, {"STYLE.CTL", "*.BAS"});
+  Result b = run_in(all, {"STYLE.CTL", "*.BAS"});
   expect_same(one, all, a, b);
+}
+
+// A write that fails half-way through the file: the run stops with the same
+// failure, at the same place, and the output holds the same bytes.
+TEST(Pipeline, AFailedWriteStopsTheRunAsTheLineLoopDoes) {
+  std::mt19937 random(6);
+  std::string input = program(random, std::size_t{3} << 20);
+  Sandbox one, all;
+  for (const Sandbox* box : {&one, &all}) {
+    box->write("STYLE.CTL", kControl);
+    box->write("BIG.BAS", input);
+  }
+  const RunOptions limit = with_limit(RLIMIT_FSIZE, 1500 * 1000);
+  Result a = run_on_one_processor(one, {"STYLE.CTL", "BIG.BAS", "OUT.BAS"}, limit);
+  Result b = run_in(all, {"STYLE.CTL", "BIG.BAS", "OUT.BAS"}, limit);
+  EXPECT_EQ(a.exit_status, 1) << a.out.substr(0, 300);
+  EXPECT_EQ(b.exit_status, 1) << b.out.substr(0, 300);
+  EXPECT_TRUE(ends_with_failure_stop(a.out, "Disk full")) << a.out.substr(a.out.size() - 200);
+  EXPECT_EQ(a.out.substr(a.out.rfind("\nDisk full")), b.out.substr(b.out.rfind("\nDisk full")));
+  ASSERT_EQ(one.list(), all.list());
+  EXPECT_TRUE(one.read("OUT.BAS") == all.read("OUT.BAS"));
+  EXPECT_EQ(one.read("BIG.BAS"), input);
+  EXPECT_EQ(all.read("BIG.BAS"), input);
 }
 
 }  // namespace
