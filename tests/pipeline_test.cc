@@ -39,7 +39,7 @@ std::string program(std::mt19937& random, std::size_t bytes) {
   static const char* const kLines[] = {
       "IF a THEN", "   END IF", "WHILE x > 0", "WEND", "ELSE", "rem a comment, it's", "' note",
       "x = \"it's\" ' quoted", "print 'unbalanced", "      y = y + 1", "", "   ", "End If",
-      "a\nb", std::string("nul\0here", 8).c_str(), ".OFF", ".ON", "data 1, 2, 3",
+      "a\nb", "nul\0here", ".OFF", ".ON", "data 1, 2, 3",
   };
   std::string text;
   while (text.size() < bytes) {
