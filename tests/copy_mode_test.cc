@@ -160,7 +160,7 @@ TEST(CopyMode, TextFileRules) {
   using namespace std::string_literals;
   box.write("IN.BAS", "IF\r\n  a\nb\r\n\0  c\r\n\r\n  d\x1a  e\r\n"s);
   box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
-  EXPECT_EQ(box.read("OUT.BAS"), crlf({"IF", "   a\nb", "   c", "   ", "   d"}));
+  EXPECT_EQ(box.read("OUT.BAS"), crlf({"IF", "   a\nb", "   c", "   ", "   d"}) + "\x1a  e\r\n");
 }
 
 TEST(CopyMode, MissingInputFile) {

@@ -118,7 +118,8 @@ TEST(FaultHostile, RandomBytesAsControlFileAndInput) {
 TEST(FaultHostile, RandomBytesInPlace) {
   Sandbox box;
   box.write("S.CTL", kForNext);
-  // Raw random bytes end at their first Ctrl-Z; the others are read whole.
+  // Raw random bytes end at their first Ctrl-Z, the rest kept as it is; the
+  // others are read whole.
   const std::vector<std::string> inputs = {random_bytes(1u << 20, 11),
                                            without_ctrl_z(random_bytes(1u << 20, 12)),
                                            without_ctrl_z(random_bytes(3, 13))};
@@ -139,12 +140,14 @@ TEST(FaultHostile, FilesOfCtrlZAndNulOnly) {
   box.write("Z.BAS", std::string(100000, '\x1a'));
   box.write("N.BAS", std::string(100000, '\0'));
   box.write("M.BAS", repeated(std::string("\0\x1a", 2), 50000));
+  // Ctrl-Z characters alone at the end go; NULs after a Ctrl-Z are kept.
   for (const char* input : {"Z.BAS", "N.BAS", "M.BAS"}) {
     Result result = run_in(box, {"S.CTL", input, "OUT.BAS"});
     EXPECT_EQ(result.exit_status, 0) << input;
     EXPECT_EQ(result.out, "Processing " + std::string(input) + " \n") << input;
-    EXPECT_EQ(box.read("OUT.BAS"), "") << input;
+    EXPECT_TRUE(box.read("OUT.BAS") == kept_tail(box.read(input))) << input;
   }
+  EXPECT_EQ(kept_tail(box.read("M.BAS")).size(), 99999u);
   EXPECT_EQ(box.read("Z.BAS"), std::string(100000, '\x1a'));
 }
 

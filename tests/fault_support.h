@@ -144,8 +144,19 @@ inline std::vector<std::string> text_lines(const std::string& bytes) {
   return lines;
 }
 
-// True when `output` is `input` reindented without a case mode: line for
-// line, some blanks, the input line without its leading blanks, CR LF.
+// The bytes from the first Ctrl-Z on when more than Ctrl-Z characters
+// follow it: what a run writes back after the lines.
+inline std::string kept_tail(const std::string& bytes) {
+  std::size_t cut = bytes.find('\x1a');
+  if (cut == std::string::npos || bytes.find_first_not_of('\x1a', cut) == std::string::npos) {
+    return "";
+  }
+  return bytes.substr(cut);
+}
+
+// True when `output` is `input` (a CR file) reindented without a case mode:
+// line for line, some blanks, the input line without its leading blanks, CR
+// LF; then the kept tail.
 inline bool is_reindented(const std::string& input, const std::string& output) {
   std::size_t at = 0;
   for (const std::string& line : text_lines(input)) {
@@ -155,7 +166,7 @@ inline bool is_reindented(const std::string& input, const std::string& output) {
     if (output.compare(at, trimmed.size() + 2, trimmed + "\r\n") != 0) return false;
     at += trimmed.size() + 2;
   }
-  return at == output.size();
+  return output.compare(at, std::string::npos, kept_tail(input)) == 0;
 }
 
 // A deterministic stream of bytes for the hostile inputs.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,9 +20,9 @@ constexpr std::size_t kFindSpan = 4096;
 
 #if defined(__SSE2__)
 
-// Bit i set when byte i of the 64 at `text` is a carriage return.
-std::uint64_t carriage_returns(const char* text) {
-  const __m128i cr = _mm_set1_epi8('\r');
+// Bit i set when byte i of the 64 at `text` is `wanted`.
+std::uint64_t bytes_equal(const char* text, char wanted) {
+  const __m128i cr = _mm_set1_epi8(wanted);
   std::uint64_t bits = 0;
   for (int part = 0; part < 4; ++part) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
@@ -40,7 +41,7 @@ int bit_count(std::uint64_t bits) {
   return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
 }
 
-// Appends the positions of the carriage returns in [from, limit) to `ends`,
+// Appends the positions of the line ends in [from, limit) to `ends`,
 // 64 bytes at a time, while there is room for a whole block's worth; returns
 // where it stopped. Most blocks hold one or two line ends, so four positions
 // are written whatever the count, and only a block of more takes a loop.
@@ -48,8 +49,9 @@ std::size_t find_in_blocks(const char* data, std::size_t from, std::size_t limit
                            LineBuffer& buffer) {
   constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
   std::size_t count = buffer.ends_count;
+  const char line_end = buffer.line_end;
   for (; from + 64 <= limit && count + 64 <= kEndsAhead; from += 64) {
-    std::uint64_t bits = carriage_returns(data + from);
+    std::uint64_t bits = bytes_equal(data + from, line_end);
     int found = bit_count(bits);
     std::size_t* out = buffer.ends.data() + count;
     for (int i = 0; i < 4; ++i) {
@@ -76,7 +78,45 @@ std::size_t find_in_blocks(const char*, std::size_t from, std::size_t, LineBuffe
 
 #endif
 
+// Settles the line ends from the start of the text, which is all there now:
+// kDecideSpan bytes of it, or the whole of a shorter text. Nothing has been
+// handed out yet, and no line end found, as none was looked for but
+// carriage returns and the text has none unless it is a CR file.
+void decide(LineBuffer& buffer) {
+  std::string_view start(buffer.data.data(), std::min(buffer.end, kDecideSpan));
+  buffer.decided = true;
+  buffer.lf_file = lf_file_start(start);
+  if (buffer.lf_file) {
+    buffer.line_end = '\n';
+    buffer.follower = '\0';
+    buffer.write_end = kLfEnd;
+    buffer.scan = 0;
+    buffer.next_end = buffer.ends_count = 0;
+  }
+  if (start.starts_with(kUtf8Bom)) {
+    buffer.bom = true;
+    buffer.begin = kUtf8Bom.size();
+    buffer.bom_line = buffer.at_end && buffer.end == kUtf8Bom.size();
+  }
+}
+
+// Decides once the start of the text is there, or sooner for a CR file: the
+// first carriage return in it settles that. `from` is where the bytes just
+// committed begin.
+void decide_when_known(LineBuffer& buffer, std::size_t from) {
+  if (buffer.decided) return;
+  std::size_t limit = std::min(buffer.end, kDecideSpan);
+  bool cr = from < limit && std::memchr(buffer.data.data() + from, '\r', limit - from) != nullptr;
+  if (cr || buffer.at_end || buffer.end >= kDecideSpan) decide(buffer);
+}
+
 }  // namespace
+
+void start_stream(LineBuffer& buffer) {
+  std::vector<char> kept = std::move(buffer.data);
+  buffer = LineBuffer{};
+  buffer.data = std::move(kept);
+}
 
 char* read_space(LineBuffer& buffer, std::size_t& room) {
   if (buffer.begin > 0 && buffer.data.size() - buffer.end < kReadBlock + kLinePadding) {
@@ -99,7 +139,11 @@ void commit(LineBuffer& buffer, std::size_t count) {
   if (buffer.at_end) return;
   char* start = buffer.data.data() + buffer.end;
   if (void* eof = std::memchr(start, 26, count)) {
-    count = static_cast<std::size_t>(static_cast<char*>(eof) - start);
+    std::size_t text = static_cast<std::size_t>(static_cast<char*>(eof) - start);
+    buffer.ctrl_z = true;
+    buffer.tail_begin = buffer.end + text;
+    buffer.tail_end = buffer.end + count;
+    count = text;
     buffer.at_end = true;
   }
   char* nul = static_cast<char*>(std::memchr(start, 0, count));
@@ -110,7 +154,14 @@ void commit(LineBuffer& buffer, std::size_t count) {
     }
     count = static_cast<std::size_t>(out - start);
   }
+  std::size_t from = buffer.end;
   buffer.end += count;
+  decide_when_known(buffer, from);
+}
+
+void mark_end(LineBuffer& buffer) {
+  buffer.at_end = true;
+  if (!buffer.decided) decide(buffer);
 }
 
 bool find_line_ends(LineBuffer& buffer) {
@@ -123,7 +174,7 @@ bool find_line_ends(LineBuffer& buffer) {
     // The rest of the span, shorter than a block (or all of it without the
     // block search), a line end at a time.
     while (from < limit && buffer.ends_count < kEndsAhead) {
-      const void* cr = std::memchr(data + from, '\r', limit - from);
+      const void* cr = std::memchr(data + from, buffer.line_end, limit - from);
       if (cr == nullptr) {
         from = limit;
         break;
@@ -140,12 +191,32 @@ bool find_line_ends(LineBuffer& buffer) {
 }
 
 bool next_line_at_end(LineBuffer& buffer, std::string_view& line) {
-  if (buffer.at_end && buffer.begin < buffer.end) {
+  if (!buffer.at_end) return false;
+  if (buffer.begin < buffer.end || buffer.bom_line) {
     line = std::string_view(buffer.data.data() + buffer.begin, buffer.end - buffer.begin);
     buffer.begin = buffer.scan = buffer.end;
+    buffer.bom_line = false;
+    if (buffer.lf_file) buffer.write_end = kNoEnd;
     return true;
   }
   return false;
+}
+
+std::string_view take_tail(LineBuffer& buffer) {
+  std::string_view tail(buffer.data.data() + buffer.tail_begin,
+                        buffer.tail_end - buffer.tail_begin);
+  buffer.tail_begin = buffer.tail_end;
+  return tail;
+}
+
+TailPiece tail_piece(CtrlZTail& tail, std::string_view block) {
+  if (tail.kept) return {};
+  if (block.find_first_not_of('\x1a') == std::string_view::npos) {
+    tail.held += block.size();
+    return {0, block.size()};
+  }
+  tail.kept = true;
+  return {std::exchange(tail.held, 0), 0};
 }
 
 }  // namespace colvane

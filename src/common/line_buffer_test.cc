@@ -10,15 +10,34 @@
 namespace colvane {
 namespace {
 
-// Feeds `input` in blocks of at most `block` bytes and collects the lines.
-std::vector<std::string> split(const std::string& input, std::size_t block) {
-  LineBuffer buffer;
+// What a reader makes of a stream: its lines, and the stream written back
+// from them unchanged, as a run without keywords would write it.
+struct Reading {
   std::vector<std::string> lines;
+  std::string copy;
+  bool operator==(const Reading&) const = default;
+};
+
+void PrintTo(const Reading& reading, std::ostream* out) {
+  *out << testing::PrintToString(reading.lines) << " copy "
+       << testing::PrintToString(reading.copy);
+}
+
+// Feeds `input` to a LineBuffer in blocks of at most `block` bytes, then
+// hands the rest of the stream, past the block that ended it, to the tail.
+Reading split(const std::string& input, std::size_t block) {
+  LineBuffer buffer;
+  Reading reading;
   std::size_t fed = 0;
   std::string_view line;
   while (true) {
-    while (next_line(buffer, line)) lines.emplace_back(line);
-    if (buffer.at_end) return lines;
+    while (next_line(buffer, line)) {
+      if (reading.lines.empty() && buffer.bom) reading.copy += kUtf8Bom;
+      reading.lines.emplace_back(line);
+      const LineEnd& end = output_line_end(buffer);
+      reading.copy += std::string(line) + std::string(end.bytes.data(), end.size);
+    }
+    if (buffer.at_end) break;
     if (fed == input.size()) {
       mark_end(buffer);
       continue;
@@ -30,71 +49,155 @@ std::vector<std::string> split(const std::string& input, std::size_t block) {
     fed += count;
     commit(buffer, count);
   }
+  CtrlZTail tail;
+  for (std::string_view piece = take_tail(buffer); !piece.empty();
+       piece = std::string_view(input).substr(fed, block), fed += piece.size()) {
+    TailPiece keep = tail_piece(tail, piece);
+    reading.copy += std::string(keep.held, '\x1a') + std::string(piece.substr(keep.from));
+  }
+  return reading;
 }
 
-// The reading rules, one character at a time.
-std::vector<std::string> reference(const std::string& input) {
-  std::vector<std::string> lines;
+// The rules, one character at a time.
+Reading reference(const std::string& input) {
+  std::size_t cut = input.find('\x1a');
+  std::string text;
+  for (char c : input.substr(0, cut)) {
+    if (c != 0) text += c;
+  }
+  std::string start = text.substr(0, 65536);
+  bool lf = start.find('\r') == std::string::npos && start.find('\n') != std::string::npos;
+  bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  Reading reading;
+  if (bom) reading.copy = "\xEF\xBB\xBF";
   std::string line;
-  bool open = false;  // a line has begun
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    char c = input[i];
-    if (c == 26) break;
-    if (c == 0) continue;
-    if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
-      lines.push_back(line);
+  bool open = bom;  // the mark begins the first line
+  for (std::size_t i = bom ? 3 : 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool ends = lf ? c == '\n' : c == '\r' && (line.empty() || line.back() != '\n');
+    if (ends) {
+      reading.lines.push_back(line);
+      reading.copy += line + (lf ? "\n" : "\r\n");
       line.clear();
       open = false;
-      std::size_t j = i + 1;
-      while (j < input.size() && input[j] == 0) ++j;
-      if (j < input.size() && input[j] == '\n') i = j;
+      if (!lf && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       continue;
     }
     line += c;
     open = true;
   }
-  if (open) lines.push_back(line);
-  return lines;
+  if (open) {
+    reading.lines.push_back(line);
+    reading.copy += line + (lf ? "" : "\r\n");
+  }
+  if (cut != std::string::npos &&
+      input.find_first_not_of('\x1a', cut) != std::string::npos) {
+    reading.copy += input.substr(cut);
+  }
+  return reading;
 }
 
 TEST(LineBuffer, ReadingRules) {
+  using namespace std::string_literals;
   struct Case {
     std::string input;
     std::vector<std::string> lines;
+    std::string copy;
   };
   const std::vector<Case> cases = {
-      {"", {}},
-      {"\r\n", {""}},
-      {"A\r\nB\r\n", {"A", "B"}},
-      {"A\r\nB", {"A", "B"}},
-      {"A\rB\r", {"A", "B"}},
-      {"A\nB\r\n", {"A\nB"}},
-      {"A\n\r\nB\r\n", {"A\n\r\nB"}},
-      {"\r\n\n\r", {"", "\n\r"}},
-      {std::string("A\0B\r\n", 5), {"AB"}},
-      {"A\r\n\x1a" "B\r\n", {"A"}},
-      {"\x1a", {}},
-      {std::string("\0\0", 2), {}},
-      {"A\r\r\nB", {"A", "", "B"}},
+      // CR files, as ever.
+      {"", {}, ""},
+      {"\r\n", {""}, "\r\n"},
+      {"A\r\nB\r\n", {"A", "B"}, "A\r\nB\r\n"},
+      {"A\r\nB", {"A", "B"}, "A\r\nB\r\n"},
+      {"A\rB\r", {"A", "B"}, "A\r\nB\r\n"},
+      {"A\nB\r\n", {"A\nB"}, "A\nB\r\n"},
+      {"A\n\r\nB\r\n", {"A\n\r\nB"}, "A\n\r\nB\r\n"},
+      {"\r\n\n\r", {"", "\n\r"}, "\r\n\n\r\r\n"},
+      {"A\0B\r\n"s, {"AB"}, "AB\r\n"},
+      {"A\r\r\nB", {"A", "", "B"}, "A\r\n\r\nB\r\n"},
+      {"\0\0"s, {}, ""},
+      {"A", {"A"}, "A\r\n"},
+      // LF files: a line feed and no carriage return at the start.
+      {"a\nb\n", {"a", "b"}, "a\nb\n"},
+      {"a\nb", {"a", "b"}, "a\nb"},
+      {"\n\n", {"", ""}, "\n\n"},
+      {"a\0\nb\n"s, {"a", "b"}, "a\nb\n"},
+      {"a\nb\r\n", {"a\nb"}, "a\nb\r\n"},
+      // Ctrl-Z: more than Ctrl-Z after it is kept, from the Ctrl-Z on.
+      {"A\r\n\x1a" "B\r\n", {"A"}, "A\r\n\x1a" "B\r\n"},
+      {"A\r\n\x1a\x1a\x1a", {"A"}, "A\r\n"},
+      {"A\x1a", {"A"}, "A\r\n"},
+      {"\x1a", {}, ""},
+      {"\x1a\x1a\0"s, {}, "\x1a\x1a\0"s},
+      {"A\x1a\r\n", {"A"}, "A\r\n\x1a\r\n"},
+      {"a\nb\x1a\nc", {"a", "b"}, "a\nb\x1a\nc"},
+      {"a\x1a\nc", {"a"}, "a\r\n\x1a\nc"},  // the text before the Ctrl-Z decides
+      // A byte-order mark: off the first line, back in front of it.
+      {"\xEF\xBB\xBF", {""}, "\xEF\xBB\xBF\r\n"},
+      {"\xEF\xBB\xBF" "A\r\nB\r\n", {"A", "B"}, "\xEF\xBB\xBF" "A\r\nB\r\n"},
+      {"\xEF\xBB\xBF" "a\nb", {"a", "b"}, "\xEF\xBB\xBF" "a\nb"},
+      {"\xEF\xBB\xBF\r\n", {""}, "\xEF\xBB\xBF\r\n"},
+      {"\xEF\xBB\xBF\x1a" "x", {""}, "\xEF\xBB\xBF\r\n\x1a" "x"},
+      {"\xEF\0\xBB\xBF" "A"s, {"A"}, "\xEF\xBB\xBF" "A\r\n"},
+      {"\xEF\xBB" "A", {"\xEF\xBB" "A"}, "\xEF\xBB" "A\r\n"},
+      {"x\xEF\xBB\xBF", {"x\xEF\xBB\xBF"}, "x\xEF\xBB\xBF\r\n"},
   };
   for (const Case& c : cases) {
+    const Reading expected{c.lines, c.copy};
+    EXPECT_EQ(reference(c.input), expected) << testing::PrintToString(c.input);
     for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{1 << 20}}) {
-      EXPECT_EQ(split(c.input, block), c.lines) << "input: " << testing::PrintToString(c.input)
-                                                << " block " << block;
+      EXPECT_EQ(split(c.input, block), expected)
+          << "input: " << testing::PrintToString(c.input) << " block " << block;
     }
   }
 }
 
+// The start that decides is the first 64 KiB of the text, NULs not counted.
+TEST(LineBuffer, TheFirstSixtyFourKibibytesDecide) {
+  const std::string lf_lines = [] {
+    std::string text;
+    while (text.size() < kDecideSpan) text += "abc\n";
+    return text.substr(0, kDecideSpan - 1);  // ends in "abc"
+  }();
+  struct Case {
+    std::string input;
+    bool lf;
+  };
+  const std::vector<Case> cases = {
+      {lf_lines + "\r", false},                          // a CR at the last byte of the start
+      {lf_lines + "x\r", true},                          // ... one byte past it
+      {lf_lines + std::string(9, '\0') + "x\r", true},   // NULs are not counted
+      {std::string(kDecideSpan, 'x') + "\nx", false},    // a first LF past the start
+  };
+  for (const Case& c : cases) {
+    Reading got = split(c.input, 4096);
+    EXPECT_EQ(got, reference(c.input)) << c.input.size();
+    ASSERT_FALSE(got.lines.empty());
+    EXPECT_EQ(got.copy.ends_with("\r\n"), !c.lf) << c.input.size();
+  }
+  // A CR past the start of an LF file is kept as a character of its line.
+  Reading late = split(lf_lines + "x\rY\nZ", 1000);
+  EXPECT_EQ(late.lines.back(), "Z");
+  EXPECT_EQ(late.lines[late.lines.size() - 2], "abcx\rY");
+  EXPECT_EQ(late.copy, lf_lines + "x\rY\nZ");
+}
+
 TEST(LineBuffer, AgreesWithReferenceOnRandomStreams) {
   std::mt19937 random(7);
-  const char alphabet[] = {'a', ' ', '\r', '\n', '\0', '\x1a', 'b'};
-  for (int round = 0; round < 2000; ++round) {
+  const char* const alphabet[] = {"a", " ", "\r", "\n", std::string_view("\0", 1).data(),
+                                  "\x1a", "b", "\xEF\xBB\xBF"};
+  for (int round = 0; round < 4000; ++round) {
     std::string input;
     int length = static_cast<int>(random() % 40);
+    // Half the rounds without a CR, so that LF files come up.
+    bool no_cr = round % 2 == 1;
     for (int i = 0; i < length; ++i) {
       int pick = static_cast<int>(random() % 100);
-      input += alphabet[pick < 40 ? 0 : pick < 50 ? 1 : pick < 70 ? 2 : pick < 88 ? 3
-                        : pick < 94 ? 4 : pick < 96 ? 5 : 6];
+      int index = pick < 40 ? 0 : pick < 50 ? 1 : pick < 70 ? 2 : pick < 88 ? 3
+                : pick < 93 ? 4 : pick < 96 ? 5 : pick < 99 ? 6 : 7;
+      if (no_cr && index == 2) index = 0;
+      input += index == 4 ? std::string(1, '\0') : std::string(alphabet[index]);
     }
     std::size_t block = 1 + random() % 7;
     ASSERT_EQ(split(input, block), reference(input))
@@ -104,7 +207,26 @@ TEST(LineBuffer, AgreesWithReferenceOnRandomStreams) {
 
 TEST(LineBuffer, LongLineAcrossManyBlocks) {
   std::string line(3 * kReadBlock + 17, 'x');
-  EXPECT_EQ(split(line + "\r\nend", 65536), (std::vector<std::string>{line, "end"}));
+  EXPECT_EQ(split(line + "\r\nend", 65536).lines, (std::vector<std::string>{line, "end"}));
+  EXPECT_EQ(split(line + "\nend", 65536).lines, (std::vector<std::string>{line + "\nend"}));
+}
+
+// The bytes after a Ctrl-Z go through in blocks; Ctrl-Z characters are held
+// as a count until something else shows they are kept.
+TEST(LineBuffer, CtrlZTailIsKeptWithoutBeingHeld) {
+  CtrlZTail tail;
+  const std::string zs(100000, '\x1a');
+  for (int i = 0; i < 50; ++i) {
+    TailPiece piece = tail_piece(tail, zs);
+    EXPECT_EQ(piece.held, 0u);
+    EXPECT_EQ(piece.from, zs.size());
+  }
+  TailPiece piece = tail_piece(tail, "\x1a\x1ax");
+  EXPECT_EQ(piece.held, 50 * zs.size());
+  EXPECT_EQ(piece.from, 0u);
+  piece = tail_piece(tail, zs);
+  EXPECT_EQ(piece.held, 0u);
+  EXPECT_EQ(piece.from, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/line_buffer.h"
 #include "fs/text_file.h"
 
 namespace colvane {
@@ -64,6 +65,7 @@ std::string_view readable_text(std::string_view text, std::string& storage) {
 struct Reader {
   std::string_view text;
   std::size_t pos = 0;
+  bool lf_file = false;  // a line feed alone ends a line; a CR is text
 
   bool at_end() const { return pos >= text.size(); }
   char peek() const { return text[pos]; }
@@ -73,10 +75,12 @@ void skip_blanks(Reader& reader) {
   while (!reader.at_end() && reader.peek() == kBlank) ++reader.pos;
 }
 
-// At a carriage return: takes it and a line feed right after it.
+bool at_line_end(const Reader& reader) { return reader.peek() == (reader.lf_file ? kLf : kCr); }
+
+// At a line end: takes it, and in a CR file a line feed right after it.
 void consume_line_end(Reader& reader) {
   ++reader.pos;
-  if (!reader.at_end() && reader.peek() == kLf) ++reader.pos;
+  if (!reader.lf_file && !reader.at_end() && reader.peek() == kLf) ++reader.pos;
 }
 
 // Reader stands on the opening quote. Everything up to the closing quote is
@@ -95,16 +99,27 @@ std::string read_quoted(Reader& reader) {
   if (reader.at_end()) return item;
   if (reader.peek() == kComma) {
     ++reader.pos;
-  } else if (reader.peek() == kCr) {
+  } else if (at_line_end(reader)) {
     consume_line_end(reader);
   }
   return item;
 }
 
-// Only a carriage return ends an unquoted item; a line feed is swallowed, and
-// so is a carriage return that trails it, so LF CR does not count as a line
-// end either.
+// In an LF file an unquoted item runs to a comma or a line feed, and every
+// other byte, a carriage return too, is part of it.
+std::string read_unquoted_raw_lf(Reader& reader) {
+  std::size_t begin = reader.pos;
+  std::size_t stop = reader.text.find_first_of(",\n", begin);
+  if (stop == std::string_view::npos) stop = reader.text.size();
+  reader.pos = stop == reader.text.size() ? stop : stop + 1;
+  return std::string(reader.text.substr(begin, stop - begin));
+}
+
+// In a CR file only a carriage return ends an unquoted item; a line feed is
+// swallowed, and so is a carriage return that trails it, so LF CR does not
+// count as a line end either.
 std::string read_unquoted_raw(Reader& reader) {
+  if (reader.lf_file) return read_unquoted_raw_lf(reader);
   std::string raw;
   bool after_line_feed = false;
   while (!reader.at_end()) {
@@ -236,6 +251,10 @@ Status parse_control_text(std::string_view text, ControlSettings& settings) {
   settings = ControlSettings{};
   std::string storage;
   Reader reader{readable_text(text, storage)};
+  // The same reading rules as for input files: the start decides the line
+  // ends, and a byte-order mark is not part of the first item.
+  reader.lf_file = lf_file_start(reader.text.substr(0, kDecideSpan));
+  if (reader.text.starts_with(kUtf8Bom)) reader.pos = kUtf8Bom.size();
   Place place;
   std::string item;
   while (next_item(reader, item)) {

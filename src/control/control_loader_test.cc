@@ -113,10 +113,26 @@ const std::vector<Case> kCases = {
     {"<TABS>\r\n32768\r\n", "failure=Overflow"},
     {"<TABS>\r\n99999X\r\n", "failure=Overflow"},
 
-    // Line feeds, Ctrl-Z, NUL.
+    // Line feeds in a CR file, Ctrl-Z, NUL.
     {"<INDENT>\r\nFOR\nNEXT,WEND\n\r\nIF\n", "step=3 indent=FORNEXT|WENDIF"},
+    {"<INDENT>,FOR\nNEXT\n\r", "step=3 indent=FORNEXT"},
     {"<INDENT>\r\nFOR\r\n\x1aNEXT\r\n", "step=3 indent=FOR"},
     {"<IND\0ENT>\r\nF\0OR\0\r\n"s, "step=3 indent=FOR"},
+
+    // LF files: a line feed and no carriage return at the start.
+    {"<INDENT>\nFOR\nWHILE\n<OUTDENT>\nNEXT\n\n<TABS>\n4\n<UPPER>\n",
+     "step=4 indent=FOR|WHILE outdent=NEXT case=upper"},
+    {"<INDENT>\n\"END,\nIF\"\nFOR,NEXT\n\t\"A\"B\nX", "step=3 indent=END,\\nIF|FOR|NEXT|A|X"},
+    {"<INDENT>\n\"FOR\"  \nNEXT", "step=3 indent=FOR|NEXT"},
+    {"<INDENT>\nFOR\n\x1a\r\nNEXT\r\n", "step=3 indent=FOR"},
+    {"<INDENT>\nFOR\0\n\0NEXT"s, "step=3 indent=FOR|NEXT"},
+    {"<INDENT>\n" + std::string(70000, ' ') + "\nFOR\r\nNEXT\n", "step=3 indent=FOR\\r"
+     "|NEXT"},
+
+    // A byte-order mark does not hide the first keyword.
+    {"\xEF\xBB\xBF<INDENT>\r\nFOR\r\n", "step=3 indent=FOR"},
+    {"\xEF\xBB\xBF<INDENT>\nFOR\n", "step=3 indent=FOR"},
+    {"<INDENT>\r\n\xEF\xBB\xBF" "FOR\r\n", "step=3 indent=\xEF\xBB\xBF" "FOR"},
 
     // Empty items and trailing blanks.
     {"<INDENT>\r\n\r\n   \r\nFOR,\r\n,,\r\nNEXT  ,   ", "step=3 indent=FOR|NEXT"},

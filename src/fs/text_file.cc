@@ -29,13 +29,13 @@ Error put(OutputFile& file, const char* data, std::size_t size) {
   return Error::none;
 }
 
-Error put_blanks(OutputFile& file, std::size_t count) {
+Error put_repeated(OutputFile& file, char c, std::size_t count) {
   while (count > 0) {
     if (file.used == file.buffer.size()) {
       if (Error error = flush_output(file); error != Error::none) return error;
     }
     std::size_t part = std::min(count, file.buffer.size() - file.used);
-    std::memset(file.buffer.data() + file.used, ' ', part);
+    std::memset(file.buffer.data() + file.used, c, part);
     file.used += part;
     count -= part;
   }
@@ -70,10 +70,7 @@ Error open_input(const std::string& path, InputFile& file) {
   file.id = FileId{info.st_dev, info.st_ino};
   file.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
   // Keep the buffer's memory for the next file; only its state starts over.
-  LineBuffer& buffer = file.buffer;
-  buffer.begin = buffer.scan = buffer.end = 0;
-  buffer.at_end = buffer.skip_lf = false;
-  buffer.next_end = buffer.ends_count = 0;
+  start_stream(file.buffer);
   posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return Error::none;
 }
@@ -109,6 +106,17 @@ Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_
   }
 }
 
+Error read_tail(InputFile& file, std::string_view& block) {
+  block = take_tail(file.buffer);
+  if (!block.empty() || !file.buffer.ctrl_z) return Error::none;
+  // The lines are done with, so the whole buffer is free for the raw bytes.
+  std::vector<char>& data = file.buffer.data;
+  std::size_t got = 0;
+  Error error = read_input_block(file, data.data(), std::min(data.size(), kReadBlock), got);
+  block = std::string_view(data.data(), got);
+  return error;
+}
+
 Error read_whole_file(const std::string& path, std::string& text) {
   UniqueFd fd;
   struct stat info;
@@ -140,6 +148,7 @@ Error create_output(const std::string& path, OutputFile& file) {
   // The one allocation of the output's life; later lines only copy into it.
   file.buffer.resize(kWriteBlock);
   file.used = 0;
+  file.line_end = kCrLfEnd;
   return Error::none;
 }
 
@@ -147,9 +156,17 @@ Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view tex
   if (file.buffer.empty()) file.buffer.resize(kWriteBlock);  // given back earlier
   if (Error error = flush_output(file); error != Error::none) return error;
   if (blanks + text.size() + 2 <= file.buffer.size()) return write_line(file, blanks, text);
-  if (Error error = put_blanks(file, blanks); error != Error::none) return error;
+  if (Error error = put_repeated(file, ' ', blanks); error != Error::none) return error;
   if (Error error = put(file, text.data(), text.size()); error != Error::none) return error;
-  return put(file, "\r\n", 2);
+  return put(file, file.line_end.bytes.data(), file.line_end.size);
+}
+
+Error write_bytes(OutputFile& file, std::string_view bytes) {
+  return put(file, bytes.data(), bytes.size());
+}
+
+Error write_repeated(OutputFile& file, char c, std::size_t count) {
+  return put_repeated(file, c, count);
 }
 
 Error flush_output(OutputFile& file) {

@@ -1,5 +1,6 @@
 // Text files opened by the run: an input read line by line in large blocks,
-// and outputs written through one buffer, each line followed by CR LF.
+// and outputs written through one buffer, each line followed by its line end
+// (CR LF unless set otherwise; common/line_buffer.h has the rules).
 #pragma once
 
 #include <array>
@@ -47,6 +48,11 @@ inline Error read_line(InputFile& file, std::string_view& line, bool& got) {
 // the next file.
 inline void close_input(InputFile& file) { file.fd.reset(); }
 
+// After the last line: sets `block` to the next bytes of the file from its
+// first Ctrl-Z on, empty once there are no more (or there was no Ctrl-Z).
+// `block` stays valid until the next call.
+Error read_tail(InputFile& file, std::string_view& block);
+
 // Reads the next bytes of the file, bypassing its LineBuffer: up to `size` of
 // them at `data`, one read; `got` is how many, 0 at the end of the file.
 Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_t& got);
@@ -59,6 +65,7 @@ struct OutputFile {
   FileId id;
   std::vector<char> buffer;
   std::size_t used = 0;
+  LineEnd line_end = kCrLfEnd;  // written after each line
 };
 
 inline constexpr std::size_t kWriteBlock = 1024 * 1024;
@@ -68,18 +75,23 @@ Error create_output(const std::string& path, OutputFile& file);
 
 Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text);
 
-// Buffers `blanks` blanks, `text` and CR LF.
+// Buffers `blanks` blanks, `text` and the file's line end.
 inline Error write_line(OutputFile& file, std::size_t blanks, std::string_view text) {
   std::size_t need = blanks + text.size() + 2;
   if (file.buffer.size() - file.used < need) return write_line_slow(file, blanks, text);
   char* out = file.buffer.data() + file.used;
   std::memset(out, ' ', blanks);
   std::memcpy(out + blanks, text.data(), text.size());
-  out[blanks + text.size()] = '\r';
-  out[blanks + text.size() + 1] = '\n';
-  file.used += need;
+  std::memcpy(out + blanks + text.size(), file.line_end.bytes.data(), 2);
+  file.used += blanks + text.size() + file.line_end.size;
   return Error::none;
 }
+
+// Buffers `bytes` as they are.
+Error write_bytes(OutputFile& file, std::string_view bytes);
+
+// Buffers `count` copies of `c`.
+Error write_repeated(OutputFile& file, char c, std::size_t count);
 
 // Over-long stores for write_padded_line: whole blocks are cheaper to move
 // than exact lengths, which vary from line to line.
@@ -112,9 +124,8 @@ inline Error write_padded_line(OutputFile& file, std::size_t blanks, std::string
     std::memcpy(out + done, text.data() + done, kPaddedBlock);
     done += kPaddedBlock;
   } while (done < text.size());
-  out[text.size()] = '\r';
-  out[text.size() + 1] = '\n';
-  file.used += need;
+  std::memcpy(out + text.size(), file.line_end.bytes.data(), 2);
+  file.used += blanks + text.size() + file.line_end.size;
   return Error::none;
 }
 

@@ -83,6 +83,12 @@ Status reindent_lines(RunState& run, IndentState& state) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
       console_line_done(run.console, state.line_number);
     }
+    if (state.line_number == 1 && run.input.buffer.bom) [[unlikely]] {
+      if (Error error = write_bytes(run.output, kUtf8Bom); error != Error::none) {
+        return fail(error, Site::output_write);
+      }
+    }
+    run.output.line_end = output_line_end(run.input.buffer);
     // The engine's text is a line of the input buffer or its own copy, both
     // followed by the padding that the block copy may read.
     if (Error error = write_padded_line(run.output, out.blanks, out.text); error != Error::none) {
@@ -92,6 +98,23 @@ Status reindent_lines(RunState& run, IndentState& state) {
       countdown = kProgressEvery;
       console_progress(run.console, state.line_number);
     }
+  }
+}
+
+// After the lines: the input's bytes from its first Ctrl-Z on, when they are
+// more than Ctrl-Z characters, as they stand.
+Status copy_ctrl_z_tail(RunState& run) {
+  CtrlZTail tail;
+  for (;;) {
+    std::string_view block;
+    if (Error error = read_tail(run.input, block); error != Error::none) {
+      return fail(error, Site::input_read);
+    }
+    if (block.empty()) return {};
+    TailPiece piece = tail_piece(tail, block);
+    Error error = write_repeated(run.output, '\x1a', piece.held);
+    if (error == Error::none) error = write_bytes(run.output, block.substr(piece.from));
+    if (error != Error::none) return fail(error, Site::output_write);
   }
 }
 
@@ -117,6 +140,7 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   if (Status status = open_output(run, entry.name); !status.ok()) return status;
   if (Status status = open_error_file(run, entry.name); !status.ok()) return status;
   if (Status status = reindent_lines(run, state); !status.ok()) return status;
+  if (Status status = copy_ctrl_z_tail(run); !status.ok()) return status;
   close_input(run.input);
   if (Status status = finish_output(run); !status.ok()) return status;
   if (state.line_number > 0) console_line_done(run.console, state.line_number);
