@@ -63,13 +63,15 @@ names_in() {
 make_scenarios() {
   local t
   # In place over three files: one that changes and raises a diagnostic, one
-  # already indented (left untouched), one that changes; with the error file.
+  # already indented (left untouched, an LF file), one that changes and has
+  # text after a Ctrl-Z (kept); with the error file.
   t=$work/template.in_place
   mkdir -p "$t/run"
   crlf '<INDENT>' 'FOR' 'IF' '<OUTDENT>' 'NEXT' 'END IF' '<TABS>' '2' '<ERRFILE>' >"$t/run/S.CTL"
   crlf 'FOR I = 1 TO 3' 'IF I > 1 THEN' 'PRINT I' 'END IF' 'NEXT' 'NEXT' >"$t/run/A.BAS"
-  crlf 'FOR J = 1 TO 2' '  PRINT J' 'NEXT' >"$t/run/B.BAS"
+  printf '%s\n' 'FOR J = 1 TO 2' '  PRINT J' 'NEXT' >"$t/run/B.BAS"
   crlf '    WHILE' 'FOR K = 1 TO 2' '        PRINT K' 'NEXT' >"$t/run/C.BAS"
+  printf '\032  kept\r\n' >>"$t/run/C.BAS"
   printf '%s\n' S.CTL '*.BAS' >"$t/args"
   printf '%s\n' A.BAS B.BAS C.BAS >"$t/inputs"
 
