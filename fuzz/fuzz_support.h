@@ -1,7 +1,7 @@
 // Shared by the fuzz targets: a check that stops the fuzzer with a message
-// (it keeps the input that broke the property), the reading rules written
-// the plain way as a reference, and the line reader driven directly in
-// blocks of chosen sizes or through the input-file layer.
+// (it keeps the input that broke the property), the reading and writing
+// rules written the plain way as a reference, and the line reader driven
+// directly in blocks of chosen sizes or through the input-file layer.
 #pragma once
 
 #include <sys/mman.h>
@@ -29,31 +29,82 @@ namespace fuzz {
 #define FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : ::fuzz::property_broken(#condition, __FILE__, __LINE__))
 
-// The reading rules one byte at a time: the text ends at its first Ctrl-Z,
-// NULs are not there at all, a line ends at a CR that does not directly
+// What a reader makes of a stream: its lines, and the file written back from
+// them as they are (what a run without keywords writes).
+struct Reading {
+  std::vector<std::string> lines;
+  std::string copy;
+  bool operator==(const Reading&) const = default;
+};
+
+// The reading and writing rules one byte at a time: the text ends at its
+// first Ctrl-Z, NULs are not there at all; a line feed and no carriage
+// return in the first 64 KiB of the text make an LF file, where a line ends
+// at each line feed; elsewhere a line ends at a CR that does not directly
 // follow a line feed of the line, and a LF right after that CR goes with it.
-inline std::vector<std::string> reference_lines(std::string_view input) {
+// A byte-order mark opens the first line and is written back in front of it;
+// lines are written back with LF in an LF file (none after an open last
+// line) and with CR LF elsewhere; then the bytes from the first Ctrl-Z on,
+// unless they are Ctrl-Z characters only.
+inline Reading reference_reading(std::string_view input) {
+  const std::string_view bom = "\xEF\xBB\xBF";
+  std::size_t cut = input.find('\x1a');
   std::string text;
-  for (char c : input.substr(0, input.find('\x1a'))) {
+  for (char c : input.substr(0, cut)) {
     if (c != '\0') text += c;
   }
-  std::vector<std::string> lines;
+  std::string_view start = std::string_view(text).substr(0, 65536);
+  bool lf = start.find('\r') == std::string_view::npos && start.find('\n') != std::string_view::npos;
+  bool has_bom = text.starts_with(bom);
+  Reading reading;
+  if (has_bom) reading.copy = bom;
   std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  bool open = has_bom;
+  for (std::size_t i = has_bom ? bom.size() : 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '\r' && (line.empty() || line.back() != '\n')) {
-      lines.push_back(line);
+    bool ends = lf ? c == '\n' : c == '\r' && (line.empty() || line.back() != '\n');
+    if (ends) {
+      reading.lines.push_back(line);
+      reading.copy += line + (lf ? "\n" : "\r\n");
       line.clear();
       open = false;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (!lf && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       continue;
     }
     line += c;
     open = true;
   }
-  if (open) lines.push_back(line);
-  return lines;
+  if (open) {
+    reading.lines.push_back(line);
+    reading.copy += line + (lf ? "" : "\r\n");
+  }
+  if (cut != std::string_view::npos &&
+      input.find_first_not_of('\x1a', cut) != std::string_view::npos) {
+    reading.copy += input.substr(cut);
+  }
+  return reading;
+}
+
+// A line as the reader hands it out, added to `reading` with what a run
+// writes for it.
+inline void take_line(Reading& reading, const colvane::LineBuffer& buffer, std::string_view line) {
+  if (reading.lines.empty() && buffer.bom) reading.copy += colvane::kUtf8Bom;
+  reading.lines.emplace_back(line);
+  const colvane::LineEnd& end = colvane::output_line_end(buffer);
+  reading.copy += line;
+  reading.copy.append(end.bytes.data(), end.size);
+}
+
+// The bytes after a Ctrl-Z as a run writes them: `next` gives the blocks
+// from the Ctrl-Z on, an empty one at the end.
+template <typename NextBlock>
+void take_tail(Reading& reading, NextBlock next) {
+  colvane::CtrlZTail tail;
+  for (std::string_view block = next(); !block.empty(); block = next()) {
+    colvane::TailPiece piece = colvane::tail_piece(tail, block);
+    reading.copy.append(piece.held, '\x1a');
+    reading.copy += block.substr(piece.from);
+  }
 }
 
 // Block sizes taken from a byte string, so that the fuzzer picks where the
@@ -71,21 +122,19 @@ class BlockSizes {
   std::size_t position_ = 0;
 };
 
-// The lines of `input` as the line reader gives them, fed in the blocks
-// that `sizes` chooses, each line copied out before the next read (a line
-// stays valid only until then). `buffer` may have read a stream before: its
-// state starts over, its memory (and the bytes left in it) stay.
-inline std::vector<std::string> read_lines(colvane::LineBuffer& buffer, std::string_view input,
-                                           BlockSizes sizes) {
-  std::vector<char> kept = std::move(buffer.data);
-  buffer = colvane::LineBuffer{};
-  buffer.data = std::move(kept);
-  std::vector<std::string> lines;
+// What the line reader makes of `input`, fed in the blocks that `sizes`
+// chooses, each line copied out before the next read (a line stays valid
+// only until then), and the bytes past the block that ended the stream fed
+// to the tail in blocks of 1 to 256 bytes. `buffer` may have read a stream
+// before: its state starts over, its memory (and the bytes left in it) stay.
+inline Reading read_lines(colvane::LineBuffer& buffer, std::string_view input, BlockSizes sizes) {
+  colvane::start_stream(buffer);
+  Reading reading;
   std::size_t fed = 0;
   std::string_view line;
   for (;;) {
-    while (colvane::next_line(buffer, line)) lines.emplace_back(line);
-    if (buffer.at_end) return lines;
+    while (colvane::next_line(buffer, line)) take_line(reading, buffer, line);
+    if (buffer.at_end) break;
     if (fed == input.size()) {
       colvane::mark_end(buffer);
       continue;
@@ -98,16 +147,28 @@ inline std::vector<std::string> read_lines(colvane::LineBuffer& buffer, std::str
     fed += count;
     colvane::commit(buffer, count);
   }
+  bool first = true;
+  take_tail(reading, [&]() -> std::string_view {
+    if (first) {
+      first = false;
+      std::string_view kept = colvane::take_tail(buffer);
+      if (!kept.empty() || !buffer.ctrl_z) return kept;
+    }
+    std::string_view block = input.substr(fed, sizes.next(input.size() - fed) % 256 + 1);
+    fed += block.size();
+    return block;
+  });
+  return reading;
 }
 
-// The lines of `input` read the way a run reads an input file: through
-// open_input and read_line on `file`, which may have read another file
-// before. The bytes are in an anonymous memory file.
-inline std::vector<std::string> read_file_lines(colvane::InputFile& file, std::string_view input) {
+// What the line reader makes of `input` read the way a run reads an input
+// file: through open_input, read_line and read_tail on `file`, which may have
+// read another file before. The bytes are in an anonymous memory file.
+inline Reading read_file_lines(colvane::InputFile& file, std::string_view input) {
   int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
   FUZZ_CHECK(write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size()));
-  std::vector<std::string> lines;
+  Reading reading;
   FUZZ_CHECK(colvane::open_input("/proc/self/fd/" + std::to_string(fd), file) ==
              colvane::Error::none);
   close(fd);
@@ -116,17 +177,22 @@ inline std::vector<std::string> read_file_lines(colvane::InputFile& file, std::s
     bool got = false;
     FUZZ_CHECK(colvane::read_line(file, line, got) == colvane::Error::none);
     if (!got) break;
-    lines.emplace_back(line);
+    take_line(reading, file.buffer, line);
   }
+  take_tail(reading, [&] {
+    std::string_view block;
+    FUZZ_CHECK(colvane::read_tail(file, block) == colvane::Error::none);
+    return block;
+  });
   colvane::close_input(file);
-  return lines;
+  return reading;
 }
 
 // One buffer for every call, as one run has for all its files; allocating
 // and clearing a fresh one would cost more than the rest of a small input.
 inline std::vector<std::string> read_lines(std::string_view input) {
   static colvane::LineBuffer buffer;
-  return read_lines(buffer, input, BlockSizes({}));
+  return read_lines(buffer, input, BlockSizes({})).lines;
 }
 
 }  // namespace fuzz

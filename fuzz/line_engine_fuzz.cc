@@ -13,7 +13,9 @@
 //   - padded and unpadded lines give the same bytes and diagnostics;
 //   - reading the output back gives the written lines, and reindenting them
 //     gives the same bytes and the same diagnostics, as long as no input line
-//     ends with a line feed (reading such a line back joins it to the next).
+//     ends with a line feed (reading such a line back joins it to the next),
+//     holds a CR that reading back would take for a line end, or begins
+//     with a byte-order mark once the reader has taken one off.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -162,7 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first.complete) return 0;
   for (const std::string& line : lines) {
     if (!line.empty() && line.back() == '\n') return 0;
+    // A CR that does not follow a line feed: past the start of an LF file,
+    // where it is text; written with CR LF it would end a line.
+    std::size_t cr = line.find('\r');
+    if (cr != std::string::npos && (cr == 0 || line[cr - 1] != '\n')) return 0;
   }
+  // A first line that begins with a byte-order mark (after the one the
+  // reader took off) would lose it when read back.
+  if (!first.written.empty() && first.written[0].starts_with(colvane::kUtf8Bom)) return 0;
 
   const std::vector<std::string> read_back = fuzz::read_lines(first.bytes);
   FUZZ_CHECK(read_back == first.written);
