@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_buffer.h"
 #include "control/control_loader.h"
 #include "engine/line_blocks.h"
 #include "fuzz_support.h"
@@ -39,7 +40,7 @@ Outcome line_by_line(const colvane::ControlSettings& settings, std::string_view 
   colvane::IndentState state;
   colvane::StructureStack stack;
   colvane::Diagnostics diagnostics;
-  for (const std::string& line : fuzz::reference_lines(input)) {
+  for (const std::string& line : fuzz::reference_reading(input).lines) {
     colvane::IndentedLine out = colvane::indent_line(state, settings, stack, diagnostics, line);
     for (const colvane::Diagnostic& d : diagnostics.pending) note(outcome, state.line_number, d);
     diagnostics.pending.clear();
@@ -101,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (settings.indent_step * static_cast<std::int64_t>(all.size()) > kWidthLimit) return 0;
   auto shape = static_cast<unsigned char>(all[cut + 1]);
   std::string_view input = all.substr(cut + 2);
+  // The pipeline takes only files whose start reads as CR text without a
+  // byte-order mark; the others go through the line loop.
+  if (!colvane::plain_cr_start(input, true)) return 0;
   Outcome expected = line_by_line(settings, input);
   Outcome got = in_blocks(settings, input, 1 + shape, 1 + (shape * 7) % 300);
   FUZZ_CHECK(got == expected);

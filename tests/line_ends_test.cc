@@ -3,6 +3,7 @@
 // copy mode and in place, and in place a second time, which must change
 // nothing.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -114,7 +115,9 @@ TEST(LineEnds, ControlFilesOfEveryShapeGiveTheSameSettings) {
 }
 
 // The bytes after a Ctrl-Z are copied through in blocks, never held whole:
-// a tail far larger than the memory the run may have goes through.
+// a tail far larger than the memory the run may have goes through. On one
+// processor, where the line loop reads every file: threads take more
+// address space than the limit leaves.
 TEST(LineEnds, ATailLargerThanTheMemoryAllowed) {
 #ifdef COLVANE_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
@@ -123,7 +126,15 @@ TEST(LineEnds, ATailLargerThanTheMemoryAllowed) {
   box.write("S.CTL", kControl);
   const std::string tail = "\x1a" + std::string(96u << 20, 'q') + "\x1a\x1a";
   box.write("IN.BAS", "IF A\r\n x\r\nEND IF\r\n" + tail);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&one) == 0; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &one);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
   Result result = run_in(box, {"S.CTL", "*.BAS"}, with_limit(RLIMIT_AS, 64u << 20));
+  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_TRUE(box.read("IN.BAS") == "IF A\r\n   x\r\nEND IF\r\n" + tail);
 }

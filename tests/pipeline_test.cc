@@ -81,6 +81,30 @@ TEST(Pipeline, CopyModeGivesTheBytesOfTheLineLoop) {
   }
 }
 
+// Files of the other shapes: LF line ends, a byte-order mark, bytes after a
+// Ctrl-Z (kept, and the Ctrl-Z far into the file), Ctrl-Z alone at the end.
+TEST(Pipeline, EveryShapeOfFileGivesTheBytesOfTheLineLoop) {
+  std::mt19937 random(5);
+  std::string lf_only = program(random, std::size_t{1} << 20);
+  std::erase(lf_only, '\r');
+  const std::vector<std::string> inputs = {
+      lf_only,
+      "\xEF\xBB\xBF" + program(random, std::size_t{1} << 20),
+      program(random, std::size_t{3} << 19) + "\x1a" + program(random, std::size_t{1} << 19),
+      program(random, std::size_t{1} << 20) + "\x1a\x1a\x1a",
+  };
+  for (const std::string& input : inputs) {
+    Sandbox one, all;
+    for (const Sandbox* box : {&one, &all}) {
+      box->write("STYLE.CTL", kControl);
+      box->write("BIG.BAS", input);
+    }
+    Result a = run_on_one_processor(one, {"style.ctl", "big.bas", "out.bas"});
+    Result b = all.run({"style.ctl", "big.bas", "out.bas"});
+    expect_same(one, all, a, b);
+  }
+}
+
 TEST(Pipeline, InPlaceRunCarriesTheStructureStackAcrossFiles) {
   std::mt19937 random(4);
   Sandbox one, all;

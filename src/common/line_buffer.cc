@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -111,6 +112,18 @@ void decide_when_known(LineBuffer& buffer, std::size_t from) {
 }
 
 }  // namespace
+
+bool plain_cr_start(std::string_view raw, bool whole) {
+  std::size_t cut = raw.find('\x1a');
+  whole = whole || cut != std::string_view::npos;
+  std::string text;
+  for (char c : raw.substr(0, cut)) {
+    if (c != 0) text += c;
+    if (text.size() == kDecideSpan) break;
+  }
+  if (text.size() < kDecideSpan && !whole) return false;
+  return !lf_file_start(text) && !text.starts_with(kUtf8Bom);
+}
 
 void start_stream(LineBuffer& buffer) {
   std::vector<char> kept = std::move(buffer.data);

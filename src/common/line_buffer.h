@@ -60,6 +60,11 @@ inline bool lf_file_start(std::string_view start) {
   return start.find('\r') == std::string_view::npos && start.find('\n') != std::string_view::npos;
 }
 
+// True when a stream that begins with `raw` (the whole stream when `whole`)
+// is read by the rules of a CR file without a byte-order mark; false too
+// when `raw` holds too little of its text to tell.
+bool plain_cr_start(std::string_view raw, bool whole);
+
 // The bytes written after a line: always two stored, `size` of them kept, so
 // that a writer can store them without a length-dependent copy.
 struct LineEnd {

@@ -183,6 +183,32 @@ TEST(LineBuffer, TheFirstSixtyFourKibibytesDecide) {
   EXPECT_EQ(late.copy, lf_lines + "x\rY\nZ");
 }
 
+TEST(LineBuffer, PlainCrStartTellsTheFilesReadAsOfOld) {
+  using namespace std::string_literals;
+  const std::string blanks(kDecideSpan, ' ');
+  struct Case {
+    std::string raw;
+    bool whole;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"A\r\nB\n", true, true},
+      {"", true, true},
+      {"A", true, true},
+      {"a\nb\n", true, false},
+      {"\xEF\xBB\xBF" "A\r\n", true, false},
+      {"a\nb\x1a\r\n", false, false},  // the Ctrl-Z ends the text: an LF file
+      {"a\rb", false, false},           // too little of the text to tell
+      {blanks + "\n", false, true},      // the LF comes too late
+      {blanks.substr(1) + "\n", false, false},
+      {"\0"s + blanks.substr(1) + "\n", false, false},  // NULs are not counted
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plain_cr_start(c.raw, c.whole), c.plain)
+        << testing::PrintToString(c.raw.substr(0, 20)) << " of " << c.raw.size();
+  }
+}
+
 TEST(LineBuffer, AgreesWithReferenceOnRandomStreams) {
   std::mt19937 random(7);
   const char* const alphabet[] = {"a", " ", "\r", "\n", std::string_view("\0", 1).data(),

@@ -156,6 +156,9 @@ TEST(LineBlocks, GiveTheBytesDiagnosticsAndStateOfTheSequentialEngine) {
     ASSERT_TRUE(blocks_fit(settings));
     for (int round = 0; round < 150; ++round) {
       std::string input = random_input(random, 1 + random() % 300);
+      // The pipeline takes only files whose start reads as CR text without
+      // a byte-order mark; the others go through the line loop.
+      if (!plain_cr_start(input, true)) continue;
       Outcome expected = sequential(settings, input, 1 + random() % 97);
       for (std::size_t block_size : {std::size_t{1}, std::size_t{2}, std::size_t{3},
                                      std::size_t{7}, std::size_t{64}, std::size_t{1} + random() % 500,

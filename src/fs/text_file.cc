@@ -30,6 +30,7 @@ Error put(OutputFile& file, const char* data, std::size_t size) {
 }
 
 Error put_repeated(OutputFile& file, char c, std::size_t count) {
+  if (file.buffer.empty()) file.buffer.resize(kWriteBlock);  // given back earlier
   while (count > 0) {
     if (file.used == file.buffer.size()) {
       if (Error error = flush_output(file); error != Error::none) return error;
@@ -97,6 +98,20 @@ Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_
   got = 0;
   for (;;) {
     ssize_t done = read(file.fd.get(), data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    got = static_cast<std::size_t>(done);
+    return Error::none;
+  }
+}
+
+Error read_input_at(InputFile& file, std::uint64_t offset, char* data, std::size_t size,
+                    std::size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t done = pread(file.fd.get(), data, size, static_cast<off_t>(offset));
     if (done < 0) {
       if (errno == EINTR) continue;
       return last_error();

@@ -57,6 +57,10 @@ Error read_tail(InputFile& file, std::string_view& block);
 // them at `data`, one read; `got` is how many, 0 at the end of the file.
 Error read_input_block(InputFile& file, char* data, std::size_t size, std::size_t& got);
 
+// The same from `offset` on, leaving the file's position as it is.
+Error read_input_at(InputFile& file, std::uint64_t offset, char* data, std::size_t size,
+                    std::size_t& got);
+
 // Reads the whole file at `path` into `text` (small files: the control file).
 Error read_whole_file(const std::string& path, std::string& text);
 

@@ -255,6 +255,7 @@ Status write_blocks(Pipeline& p) {
       console_progress(run.console, segment.last_line_number);
     }
     bool last = block_ends_stream(slot.block);
+    if (last) run.input_ctrl_z = slot.block.ctrl_z;
     std::lock_guard lock(p.mutex);
     p.output_in_flight -= slot.output_reserved;
     slot.output_reserved = 0;

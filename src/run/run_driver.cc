@@ -66,9 +66,57 @@ Status open_output(RunState& run, const std::string& input_name) {
   return {};
 }
 
+// Writes what is kept of the next `block` of the bytes from a Ctrl-Z on.
+Status write_tail_piece(RunState& run, CtrlZTail& tail, std::string_view block) {
+  TailPiece piece = tail_piece(tail, block);
+  Error error = write_repeated(run.output, '\x1a', piece.held);
+  if (error == Error::none) error = write_bytes(run.output, block.substr(piece.from));
+  return error == Error::none ? Status{} : fail(error, Site::output_write);
+}
+
+// Whether the input starts as a CR file without a byte-order mark, the
+// files whose lines the pipeline cuts as the line loop does.
+bool plain_cr_input(RunState& run) {
+  std::vector<char> start(kReadBlock);
+  std::size_t got = 0;
+  if (read_input_at(run.input, 0, start.data(), start.size(), got) != Error::none) return false;
+  return plain_cr_start(std::string_view(start.data(), got), got < start.size());
+}
+
+// The pipeline ends the text at a Ctrl-Z without keeping what follows: when
+// it stopped at one, the bytes from the file's first Ctrl-Z on are read again
+// and written as the line loop writes them.
+Status copy_ctrl_z_tail_again(RunState& run) {
+  std::vector<char> block(kReadBlock);
+  CtrlZTail tail;
+  std::uint64_t offset = 0;
+  bool found = false;
+  for (;;) {
+    std::size_t got = 0;
+    if (Error error = read_input_at(run.input, offset, block.data(), block.size(), got);
+        error != Error::none) {
+      return fail(error, Site::input_read);
+    }
+    if (got == 0) return {};
+    offset += got;
+    std::string_view bytes(block.data(), got);
+    if (!found) {
+      std::size_t cut = bytes.find('\x1a');
+      if (cut == std::string_view::npos) continue;
+      found = true;
+      bytes.remove_prefix(cut);
+    }
+    if (Status status = write_tail_piece(run, tail, bytes); !status.ok()) return status;
+  }
+}
+
 Status reindent_lines(RunState& run, IndentState& state) {
-  if (PipelineShape shape = pipeline_shape(run.workers); pipeline_applies(run, shape)) {
-    return reindent_in_pipeline(run, state, shape);
+  if (PipelineShape shape = pipeline_shape(run.workers);
+      pipeline_applies(run, shape) && plain_cr_input(run)) {
+    run.input_ctrl_z = false;
+    Status status = reindent_in_pipeline(run, state, shape);
+    if (!status.ok() || !run.input_ctrl_z) return status;
+    return copy_ctrl_z_tail_again(run);
   }
   int countdown = kProgressEvery;
   std::string_view line;
@@ -111,10 +159,7 @@ Status copy_ctrl_z_tail(RunState& run) {
       return fail(error, Site::input_read);
     }
     if (block.empty()) return {};
-    TailPiece piece = tail_piece(tail, block);
-    Error error = write_repeated(run.output, '\x1a', piece.held);
-    if (error == Error::none) error = write_bytes(run.output, block.substr(piece.from));
-    if (error != Error::none) return fail(error, Site::output_write);
+    if (Status status = write_tail_piece(run, tail, block); !status.ok()) return status;
   }
 }
 

@@ -32,6 +32,7 @@ struct RunState {
   std::size_t workers = 1;   // for the line pipeline; 1: the line loop alone
 
   InputFile input;
+  bool input_ctrl_z = false;  // set by the pipeline: the input's text ended at a Ctrl-Z
   OutputFile output;
   OutputFile error_file;
   bool error_file_created = false;
