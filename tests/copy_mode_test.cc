@@ -132,15 +132,17 @@ TEST(CopyMode, QuoteAndStructureMessagesOfOneLine) {
                                       "END IF without IF in line  3"}));
 }
 
-TEST(CopyMode, FourWordsCopyFromSecondToThird) {
+TEST(CopyMode, EachArgumentIsAWordAndAFourthIsRefused) {
   Sandbox box;
   box.write("S.CTL", "");
   box.write("B", crlf({"   x"}));
-  Result result = box.run({"s.ctl\tb", "c", "d"});
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(box.read("c"), crlf({"x"}));
-  EXPECT_FALSE(box.exists("d"));
-  EXPECT_FALSE(box.exists("D"));
+  Result tab = box.run({"s.ctl\tb", "c"});
+  EXPECT_EQ(tab.out, "S.CTL\tB Indent File not found...\n");
+  EXPECT_EQ(tab.exit_status, 1);
+  Result four = box.run({"s.ctl", "b", "c", "d"});
+  EXPECT_EQ(four.out, "");
+  EXPECT_EQ(four.exit_status, 2);
+  EXPECT_EQ(box.list(), (std::vector<std::string>{"B", "S.CTL"}));
 }
 
 TEST(CopyMode, EmptyAndOneLineFiles) {

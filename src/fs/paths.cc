@@ -36,28 +36,31 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // The entry of `directory` that `part` names: spelt as typed, else upper
-// case, else the entry equal to it but for letter case that comes first in
-// byte order, so that the choice is the same on every run.
-bool find_component(const std::string& directory, const std::string& part, std::string& found) {
+// case, else the one entry equal to it but for letter case. Several such
+// entries make the name ambiguous: "Bad file name", never a guess that
+// could pick another file than the user meant.
+Error find_component(const std::string& directory, const std::string& part, std::string& found,
+                     Error missing) {
   if (entry_exists(join_path(directory, part))) {
     found = part;
-    return true;
+    return Error::none;
   }
   std::string upper = ascii_upper(part);
   if (entry_exists(join_path(directory, upper))) {
     found = upper;
-    return true;
+    return Error::none;
   }
   DirStream dir = open_dir(directory);
-  if (!dir) return false;
-  bool any = false;
+  if (!dir) return missing;
+  int matches = 0;
   while (const dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !equal_ignoring_case(name, part)) continue;
-    if (!any || name < found) found = name;
-    any = true;
+    found = name;
+    ++matches;
   }
-  return any;
+  if (matches > 1) return Error::bad_file_name;
+  return matches == 1 ? Error::none : missing;
 }
 
 // Walks `name` one component at a time, each found as find_component says.
@@ -73,7 +76,9 @@ Error resolve_components(const std::string& name, std::string& resolved) {
     bool last = name.find_first_not_of('/', stop) == std::string::npos;
     Error missing = last ? Error::file_not_found : Error::path_not_found;
     std::string found;
-    if (!find_component(path, part, found)) return missing;
+    if (Error error = find_component(path, part, found, missing); error != Error::none) {
+      return error;
+    }
     path = join_path(path, found);
     if (slash != std::string::npos && !is_directory(path)) return missing;
   }
@@ -125,14 +130,15 @@ Error resolve_existing(const std::string& typed, std::string& resolved) {
 Error resolve_for_create(const std::string& typed, std::string& resolved) {
   std::string name = clean_name(typed);
   if (name.empty()) return Error::bad_file_name;
-  if (resolve_existing(name, resolved) == Error::none) return Error::none;
+  Error found = resolve_existing(name, resolved);
+  if (found == Error::none || found == Error::bad_file_name) return found;
   std::string directory, last;
   split_path(name, directory, last);
   std::string where;
   if (!directory.empty()) {
-    if (resolve_existing(directory, where) != Error::none || !is_directory(where)) {
-      return Error::path_not_found;
-    }
+    Error error = resolve_existing(directory, where);
+    if (error == Error::bad_file_name) return error;
+    if (error != Error::none || !is_directory(where)) return Error::path_not_found;
   }
   resolved = join_path(where, last);
   return Error::none;

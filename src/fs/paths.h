@@ -26,13 +26,16 @@ void split_path(const std::string& name, std::string& directory, std::string& la
 
 // Finds the existing entry that `typed` names. Returns Error::none and sets
 // `resolved`, or "Path not found" when a directory on the way is missing, or
-// "File not found" when only the last component is. Blanks at the end of
+// "File not found" when only the last component is, or "Bad file name" when
+// a component that exists neither as typed nor in upper case matches several
+// entries but for letter case. Blanks at the end of
 // `typed` are not part of the name; an empty name is not found.
 Error resolve_existing(const std::string& typed, std::string& resolved);
 
 // The path to create a file named `typed` at: the existing file when there is
 // one (found as above), else the typed last component inside the resolved
-// directory. "Path not found" when the directory does not exist.
+// directory. "Path not found" when the directory does not exist, "Bad file
+// name" when a name on the way is ambiguous.
 Error resolve_for_create(const std::string& typed, std::string& resolved);
 
 // Finds the regular file that `typed` names (following links), as

@@ -69,11 +69,19 @@ TEST_F(ResolveTest, TriesTypedThenUpperThenAnyCase) {
   EXPECT_EQ(resolved_or_error("./foo.bas"), "./FOO.BAS");
 }
 
-TEST_F(ResolveTest, AmongCaseVariantsTakesTheFirstInByteOrder) {
+TEST_F(ResolveTest, SeveralCaseVariantsMakeANameAmbiguous) {
   write_file("fOO.bas", "");
   write_file("Foo.bas", "");
-  write_file("foO.bas", "");
-  EXPECT_EQ(resolved_or_error("FoO.BaS"), "Foo.bas");
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  ASSERT_EQ(mkdir("SUb", 0755), 0);
+  EXPECT_EQ(resolved_or_error("FoO.BaS"), "error Bad file name");
+  EXPECT_EQ(resolved_or_error("sub/x.bas"), "error Bad file name");
+  std::string path;
+  EXPECT_EQ(resolve_for_create("foo.BAS", path), Error::bad_file_name);
+  EXPECT_EQ(resolve_for_create("sub/new.bas", path), Error::bad_file_name);
+  // Typed or upper-case spellings are not ambiguous.
+  EXPECT_EQ(resolved_or_error("Foo.bas"), "Foo.bas");
+  EXPECT_EQ(resolved_or_error("Sub"), "Sub");
 }
 
 TEST_F(ResolveTest, ResolvesEachDirectoryWithoutCase) {

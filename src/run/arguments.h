@@ -1,11 +1,9 @@
-// The command line: the command tail formed from the program's arguments,
-// and its split into words. Each word keeps the spelling the user typed,
-// used to find files on a case-sensitive file system, beside its upper-case
-// form, which is the one shown.
+// The command words: one per argument, as the shell split them. Each word
+// keeps the spelling the user typed, used to find files on a case-sensitive
+// file system, beside its upper-case form, which is the one shown.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace colvane {
@@ -15,15 +13,11 @@ struct CommandWord {
   std::string typed;
 };
 
-// The arguments joined by single blanks, without leading blanks, ending
-// before the first carriage return.
-std::string command_tail(int argc, char** argv);
-
-// Up to `max_words` words of `tail`, separated by runs of blanks and tabs;
-// the rest of the tail is ignored.
-std::vector<std::string> split_arguments(std::string_view tail, std::size_t max_words);
-
-// The words of the tail, at most ten, each typed and upper-cased.
-std::vector<CommandWord> command_words(std::string_view tail);
+// The words of `args`, one per argument: without blanks or tabs at either
+// end, an argument of nothing else left out, a blank or tab inside one part
+// of its word. A carriage return ends the command line, as it ends the
+// command tail of the system the program comes from: the rest of that
+// argument and every later one are left out.
+std::vector<CommandWord> split_arguments(const std::vector<std::string>& args);
 
 }  // namespace colvane

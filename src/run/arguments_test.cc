@@ -5,38 +5,39 @@
 namespace colvane {
 namespace {
 
-TEST(Arguments, SplitTable) {
+std::vector<std::string> typed(const std::vector<CommandWord>& words) {
+  std::vector<std::string> out;
+  for (const CommandWord& word : words) out.push_back(word.typed);
+  return out;
+}
+
+TEST(Arguments, OneWordPerArgument) {
   struct Case {
-    std::string tail;
+    std::vector<std::string> args;
     std::vector<std::string> words;
   };
   const std::vector<Case> cases = {
-      {"", {}},
-      {" \t  ", {}},
-      {"a b c", {"a", "b", "c"}},
-      {"a\tb \t c", {"a", "b", "c"}},
-      {"  a  ", {"a"}},
-      {"1 2 3 4 5 6 7 8 9 10 11 12", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {{}, {}},
+      {{" \t  "}, {}},
+      {{"a", "", "b"}, {"a", "b"}},
+      {{"my prog.bas"}, {"my prog.bas"}},
+      {{" \ta\tb c \t"}, {"a\tb c"}},
+      {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+      {{"a", "b\rjunk", "c"}, {"a", "b"}},
+      {{"a", "\rb", "c"}, {"a"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(split_arguments(c.tail, 10), c.words) << c.tail;
-}
-
-TEST(Arguments, TailJoinsArgumentsAndStopsAtCarriageReturn) {
-  char program[] = "colvane";
-  char first[] = "  style.ctl";
-  char second[] = "in.bas\rjunk";
-  char third[] = "out.bas";
-  char* argv[] = {program, first, second, third, nullptr};
-  EXPECT_EQ(command_tail(4, argv), "style.ctl in.bas");
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed(split_arguments(c.args)), c.words) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST(Arguments, WordsKeepTypedSpellingBesideUpperCase) {
-  std::vector<CommandWord> words = command_words("style.ctl\tSub/In.bas");
+  std::vector<CommandWord> words = split_arguments({"style.ctl", "Sub/In é.bas"});
   ASSERT_EQ(words.size(), 2u);
   EXPECT_EQ(words[0].shown, "STYLE.CTL");
-  EXPECT_EQ(words[0].typed, "style.ctl");
-  EXPECT_EQ(words[1].shown, "SUB/IN.BAS");
-  EXPECT_EQ(words[1].typed, "Sub/In.bas");
+  EXPECT_EQ(words[1].shown, "SUB/IN é.BAS");
+  EXPECT_EQ(words[1].typed, "Sub/In é.bas");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "run/arguments.h"
 #include "run/error_file.h"
 #include "run/file_list.h"
+#include "run/options.h"
 #include "run/pipeline.h"
 #include "run/replace.h"
 #include "run/run_state.h"
@@ -24,13 +25,8 @@ namespace {
 // Lines between two looks at the clock for the progress counter.
 constexpr int kProgressEvery = 256;
 
-void print_usage(Console& console) {
-  console_line(console, "Colvane " COLVANE_VERSION
-                      " - reindents program source as a control file describes it");
-  console_line(console, "");
-  console_line(console, "Syntax:");
-  console_line(console, "To Original File - Colvane <control file> <input mask>");
-  console_line(console, "To Output File   - Colvane <control file> <input file> <output file>");
+void print_lines(Console& console, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) console_line(console, line);
 }
 
 Status open_output(RunState& run, const std::string& input_name) {
@@ -52,7 +48,7 @@ Status open_output(RunState& run, const std::string& input_name) {
   if (Error error = identify_file(path, existing, exists); error != Error::none) {
     return fail(error, Site::output_create);
   }
-  if (exists && existing == run.input.id) {
+  if (exists && (existing == run.input.id || existing == run.control_id)) {
     return fail(Error::file_already_open, Site::output_same_as_input);
   }
   if (Status status = check_error_file(run, input_name, path, exists ? &existing : nullptr);
@@ -205,12 +201,16 @@ Status end_of_run(RunState& run, std::size_t file_count) {
 
 Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit_code) {
   if (words.empty()) {
-    print_usage(run.console);
+    print_lines(run.console, usage_lines());
     return {};
   }
   const CommandWord& control = words[0];
   std::string control_path;
-  if (find_file(control.typed, control_path) != Error::none) {
+  Error found = find_file(control.typed, control_path);
+  // A name that matches several files but for letter case is a failure, never
+  // "not found": the file is there, only which one is meant is unclear.
+  if (found == Error::bad_file_name) return fail(found, Site::load_control_open);
+  if (found != Error::none) {
     console_line(run.console, control.shown + " Indent File not found...");
     exit_code = 1;
     return {};
@@ -233,7 +233,9 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
   if (Status status = build_file_list(mode, input, list); !status.ok()) return status;
   for (const FileEntry& entry : list.entries) {
     std::string input_path;
-    if (find_file(entry.name, input_path) != Error::none) {
+    Error found_input = find_file(entry.name, input_path);
+    if (found_input == Error::bad_file_name) return fail(found_input, Site::input_open);
+    if (found_input != Error::none) {
       console_line(run.console, entry.shown + " is not found...");
       exit_code = 1;
       return {};
@@ -250,10 +252,50 @@ void close_all(RunState& run) {
   close_output(run.error_file);
 }
 
+// The options that parse but do not run yet.
+bool not_built_yet(const CommandLine& line, int& status) {
+  const Options& o = line.options;
+  bool dash = false;
+  for (std::size_t i = 1; i < line.words.size(); ++i) dash = dash || line.words[i].typed == "-";
+  if (!(o.in_place || o.recursive || o.check || o.diff || o.quiet || !o.messages.empty() ||
+        !o.stdin_name.empty() || dash)) {
+    return false;
+  }
+  console_note("colvane: this option is not available yet");
+  status = 2;
+  return true;
+}
+
+// A usage error, -h and --version make no run: true when `line` is one of
+// them, with its exit status in `status`.
+bool handled_alone(const CommandLine& line, int& status) {
+  if (!line.error.empty()) {
+    console_note("colvane: " + line.error);
+    if (line.usage_after) {
+      for (const std::string& text : usage_lines()) console_note(text);
+    }
+    status = 2;
+    return true;
+  }
+  if (!line.options.help && !line.options.version) return not_built_yet(line, status);
+  Console console;
+  open_console(console);
+  if (line.options.help) {
+    print_lines(console, help_lines());
+  } else {
+    console_line(console, "colvane " COLVANE_VERSION);
+  }
+  close_console(console);
+  status = console.write_failed ? 1 : 0;
+  return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   guard_memory();
+  CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (int status = 0; handled_alone(line, status)) return status;
   RunState run;
   run.workers = available_cores();
   open_console(run.console);
@@ -261,7 +303,7 @@ int run(int argc, char** argv) {
   int exit_code = 0;
   Status status;
   try {
-    status = run_steps(run, command_words(command_tail(argc, argv)), exit_code);
+    status = run_steps(run, line.words, exit_code);
   } catch (const std::bad_alloc&) {
     // A line longer than the memory the run may have, say: a failure stop
     // like any other, with every file keeping what was written to it, not
