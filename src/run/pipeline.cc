@@ -1,6 +1,7 @@
 #include "run/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +45,53 @@ struct Task {
   bool build = false;  // else prepare
 };
 
+// What a stage waits for, raised by whoever changes what it depends on
+// (under Pipeline::mutex). A waiter spins a little before it sleeps: a block
+// passes from one stage to the next every few tens of microseconds, and
+// waking a thread that sleeps costs more than that on a virtual machine,
+// while a thread that is still awake needs no wake-up call at all.
+struct Signal {
+  std::condition_variable condition;
+  std::atomic<std::uint64_t> changes{0};
+};
+
+constexpr int kSpins = 2000;
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void raise(Signal& signal) {
+  signal.changes.fetch_add(1, std::memory_order_release);
+  signal.condition.notify_one();
+}
+
+void raise_all(Signal& signal) {
+  signal.changes.fetch_add(1, std::memory_order_release);
+  signal.condition.notify_all();
+}
+
+// Waits, with `lock` held on entry and on return, until `ready()`.
+template <typename Ready>
+void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready) {
+  while (!ready()) {
+    std::uint64_t seen = signal.changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    bool changed = false;
+    for (int i = 0; i < kSpins && !changed; ++i) {
+      changed = signal.changes.load(std::memory_order_acquire) != seen;
+      if (!changed) pause_briefly();
+    }
+    lock.lock();
+    if (!changed && !ready()) {
+      signal.condition.wait(
+          lock, [&] { return signal.changes.load(std::memory_order_relaxed) != seen; });
+    }
+  }
+}
+
 struct Pipeline {
   Pipeline(RunState& run, IndentState& state, const PipelineShape& shape)
       : run(run), state(state), shape(shape), slots(shape.blocks) {}
@@ -54,7 +102,7 @@ struct Pipeline {
   LineCarry carry;     // the sequencer's
 
   std::mutex mutex;
-  std::condition_variable wake_reader, wake_workers, wake_sequencer, wake_writer;
+  Signal wake_reader, wake_workers, wake_sequencer, wake_writer;
   std::vector<Slot> slots;  // block k in slot k % blocks
   std::deque<Task> tasks;
   std::uint64_t written = 0;          // blocks written
@@ -68,10 +116,10 @@ struct Pipeline {
 
 void stop_all(Pipeline& p) {
   p.stop = true;
-  p.wake_reader.notify_all();
-  p.wake_workers.notify_all();
-  p.wake_sequencer.notify_all();
-  p.wake_writer.notify_all();
+  raise_all(p.wake_reader);
+  raise_all(p.wake_workers);
+  raise_all(p.wake_sequencer);
+  raise_all(p.wake_writer);
 }
 
 // Runs a stage's body; running out of memory stops the pipeline, and the
@@ -92,7 +140,7 @@ void read_blocks(Pipeline& p) {
     Slot* slot = nullptr;
     {
       std::unique_lock lock(p.mutex);
-      p.wake_reader.wait(lock, [&] {
+      wait_for(lock, p.wake_reader, [&] {
         return p.stop || p.stream_ended || k < p.written + p.slots.size();
       });
       if (p.stop || p.stream_ended) return;
@@ -117,12 +165,12 @@ void read_blocks(Pipeline& p) {
     if (error != Error::none || block.end_of_file) {
       // Nothing to prepare; the sequencer takes it as it is.
       slot->prepared = true;
-      p.wake_sequencer.notify_one();
+      raise(p.wake_sequencer);
       return;
     }
     slot->prepared = false;
     p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), 0, false});
-    p.wake_workers.notify_one();
+    raise(p.wake_workers);
   }
 }
 
@@ -132,7 +180,7 @@ void work(Pipeline& p) {
     Task task;
     {
       std::unique_lock lock(p.mutex);
-      p.wake_workers.wait(lock, [&] { return p.stop || !p.tasks.empty(); });
+      wait_for(lock, p.wake_workers, [&] { return p.stop || !p.tasks.empty(); });
       if (p.stop) return;
       task = p.tasks.front();
       p.tasks.pop_front();
@@ -147,10 +195,10 @@ void work(Pipeline& p) {
     std::lock_guard lock(p.mutex);
     if (task.build) {
       slot.built[task.segment] = 1;
-      p.wake_writer.notify_one();
+      raise(p.wake_writer);
     } else {
       slot.prepared = true;
-      p.wake_sequencer.notify_one();
+      raise(p.wake_sequencer);
     }
   }
 }
@@ -161,7 +209,7 @@ void sequence_blocks(Pipeline& p) {
     Slot& slot = p.slot(k);
     {
       std::unique_lock lock(p.mutex);
-      p.wake_sequencer.wait(lock, [&] { return p.stop || (slot.prepared && slot.number == k); });
+      wait_for(lock, p.wake_sequencer, [&] { return p.stop || (slot.prepared && slot.number == k); });
       if (p.stop) return;
     }
     bool last = slot.read_error != Error::none || block_ends_stream(slot.block);
@@ -185,11 +233,11 @@ void sequence_blocks(Pipeline& p) {
     std::unique_lock lock(p.mutex);
     if (last) {
       p.stream_ended = true;
-      p.wake_reader.notify_all();
+      raise_all(p.wake_reader);
     }
     // Output in flight is capped, but a block is always let through when
     // nothing is ahead of it, however large its output.
-    p.wake_sequencer.wait(lock, [&] {
+    wait_for(lock, p.wake_sequencer, [&] {
       return p.stop || p.output_in_flight == 0 ||
              p.output_in_flight + output <= p.shape.output_bytes;
     });
@@ -202,11 +250,11 @@ void sequence_blocks(Pipeline& p) {
         slot.built[i] = 1;
       } else {
         p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), i, true});
-        p.wake_workers.notify_one();
+        raise(p.wake_workers);
       }
     }
     slot.sequenced = true;
-    p.wake_writer.notify_one();
+    raise(p.wake_writer);
     if (last) return;
   }
 }
@@ -232,7 +280,7 @@ Status write_blocks(Pipeline& p) {
     Slot& slot = p.slot(k);
     {
       std::unique_lock lock(p.mutex);
-      p.wake_writer.wait(lock, [&] { return p.stop || (slot.sequenced && slot.number == k); });
+      wait_for(lock, p.wake_writer, [&] { return p.stop || (slot.sequenced && slot.number == k); });
       if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
     }
     if (slot.read_error != Error::none) return fail(slot.read_error, Site::input_read);
@@ -240,7 +288,7 @@ Status write_blocks(Pipeline& p) {
     for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
       {
         std::unique_lock lock(p.mutex);
-        p.wake_writer.wait(lock, [&] { return p.stop || slot.built[i] != 0; });
+        wait_for(lock, p.wake_writer, [&] { return p.stop || slot.built[i] != 0; });
         if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
       }
       const Segment& segment = slot.block.segments[i];
@@ -261,8 +309,8 @@ Status write_blocks(Pipeline& p) {
     slot.output_reserved = 0;
     slot.prepared = slot.sequenced = false;
     ++p.written;
-    p.wake_reader.notify_one();
-    p.wake_sequencer.notify_one();
+    raise(p.wake_reader);
+    raise(p.wake_sequencer);
     if (last) return {};
   }
 }
