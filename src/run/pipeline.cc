@@ -55,7 +55,7 @@ struct Signal {
   std::atomic<std::uint64_t> changes{0};
 };
 
-constexpr int kSpins = 2000;
+constexpr int kSpins = 8000;
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
