@@ -105,6 +105,21 @@ TEST(Pipeline, EveryShapeOfFileGivesTheBytesOfTheLineLoop) {
   }
 }
 
+TEST(Pipeline, MinusJOneIsTheLineLoop) {
+  std::mt19937 random(8);
+  std::string input = program(random, std::size_t{2} << 20);
+  for (const char* workers : {"2", "5"}) {
+    Sandbox one, many;
+    for (const Sandbox* box : {&one, &many}) {
+      box->write("STYLE.CTL", kControl);
+      box->write("BIG.BAS", input);
+    }
+    Result a = run_in(one, {"-j", "1", "STYLE.CTL", "BIG.BAS", "OUT.BAS"});
+    Result b = run_in(many, {"-j", workers, "STYLE.CTL", "BIG.BAS", "OUT.BAS"});
+    expect_same(one, many, a, b);
+  }
+}
+
 TEST(Pipeline, InPlaceRunCarriesTheStructureStackAcrossFiles) {
   std::mt19937 random(4);
   Sandbox one, all;

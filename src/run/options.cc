@@ -109,10 +109,25 @@ std::string check_combination(const CommandLine& line) {
            "colvane CTL '*.BAS', or use -i for many files";
   }
   if (!options.stdin_name.empty() && !stdin_input) return "--stdin-name needs - as the input";
+  if (!options.jobs.empty() && jobs_asked(options) == 0) {
+    return "-j takes a number of workers from 1 to " + std::to_string(kMaxJobs) + ", not " +
+           options.jobs;
+  }
   return "";
 }
 
 }  // namespace
+
+unsigned long jobs_asked(const Options& options) {
+  const std::string& text = options.jobs;
+  if (text.empty() || text.size() > 3) return 0;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return value <= kMaxJobs ? value : 0;
+}
 
 const std::vector<OptionSpec>& option_table() {
   static const std::vector<OptionSpec> table = {
@@ -126,6 +141,8 @@ const std::vector<OptionSpec>& option_table() {
       {"", "--messages", "gnu", "show each diagnostic as FILE:LINE: message", &Options::messages},
       {"", "--stdin-name", "NAME", "what standard input is called in messages",
        &Options::stdin_name},
+      {"-j", "--jobs", "N", "N workers for a big file, 1: line by line",
+       &Options::jobs},
   };
   return table;
 }

@@ -21,7 +21,13 @@ struct Options {
   bool quiet = false;
   std::string messages;    // "" (console rows) or "gnu"
   std::string stdin_name;  // what standard input is called in messages
+  std::string jobs;        // -j: workers of the line pipeline, "" for the processors allowed
 };
+
+// The number of workers -j asks for, 0 when it was not given. check_combination
+// has made sure that a given value is a number from 1 to kMaxJobs.
+inline constexpr unsigned long kMaxJobs = 256;
+unsigned long jobs_asked(const Options& options);
 
 // One option. `target` says what it sets: a flag is set to true; a text
 // option takes a value ("--name=VALUE", "--name VALUE", "-nVALUE", "-n VALUE").

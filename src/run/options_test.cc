@@ -17,6 +17,7 @@ std::string summary(const Options& o) {
   if (o.quiet) text += "q";
   if (!o.messages.empty()) text += " m=" + o.messages;
   if (!o.stdin_name.empty()) text += " n=" + o.stdin_name;
+  if (!o.jobs.empty()) text += " j=" + std::to_string(jobs_asked(o));
   return text;
 }
 
@@ -49,6 +50,9 @@ TEST(Options, Accepted) {
       {{"-q", "--", "--", "B"}, "q", "[--][B]"},
       {{"A.CTL", "-q"}, "", "[A.CTL][-q]"},
       {{"A.CTL", "-", "out"}, "", "[A.CTL][-][out]"},
+      {{"-j", "1", "A.CTL", "B", "C"}, " j=1", "[A.CTL][B][C]"},
+      {{"-qj12", "A.CTL"}, "q j=12", "[A.CTL]"},
+      {{"--jobs=256", "A.CTL"}, " j=256", "[A.CTL]"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse_command_line(c.args);
@@ -81,6 +85,10 @@ TEST(Options, UsageErrors) {
        "- is not a file for -i, --check or --diff (use ./- for a file named -)",
        false},
       {{"--stdin-name=n", "A.CTL", "A.BAS"}, "--stdin-name needs - as the input", false},
+      {{"-j", "0", "A.CTL"}, "-j takes a number of workers from 1 to 256, not 0", false},
+      {{"-j257", "A.CTL"}, "-j takes a number of workers from 1 to 256, not 257", false},
+      {{"--jobs=two", "A.CTL"}, "-j takes a number of workers from 1 to 256, not two", false},
+      {{"-j"}, "-j needs a value", false},
       {{"A.CTL", "a b", "c", "d"},
        "4 words given ('A.CTL' 'a b' 'c' 'd'), at most 3: quote a mask so that the shell passes it "
        "on as it stands, as in colvane CTL '*.BAS', or use -i for many files",

@@ -317,11 +317,15 @@ Status write_blocks(Pipeline& p) {
 
 }  // namespace
 
-PipelineShape pipeline_shape(std::size_t cores) {
-  PipelineShape shape;
+std::size_t default_workers(std::size_t cores) {
   // More workers than this only wait for the reader, the sequencer and the
   // writer, and for one another.
-  shape.workers = std::min<std::size_t>(cores, 6);
+  return std::min<std::size_t>(cores, 6);
+}
+
+PipelineShape pipeline_shape(std::size_t workers) {
+  PipelineShape shape;
+  shape.workers = workers;
   shape.blocks = 6;
   return shape;
 }

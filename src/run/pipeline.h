@@ -22,9 +22,12 @@ struct PipelineShape {
   std::size_t output_bytes = 2 * 1024 * 1024;  // output in flight, built or not
 };
 
-// The shape for a run on `cores` processors (1: the line loop alone), with
-// the bytes in flight capped whatever the number of workers.
-PipelineShape pipeline_shape(std::size_t cores);
+// How many workers a run on `cores` processors takes unless told.
+std::size_t default_workers(std::size_t cores);
+
+// The shape for `workers` workers (1: the line loop alone), with the bytes
+// in flight capped whatever their number.
+PipelineShape pipeline_shape(std::size_t workers);
 
 // Whether the file open as `run.input` goes through the pipeline: more than
 // one worker, settings that the block path carries, and a file of more than

@@ -297,7 +297,8 @@ int run(int argc, char** argv) {
   CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (int status = 0; handled_alone(line, status)) return status;
   RunState run;
-  run.workers = available_cores();
+  unsigned long jobs = jobs_asked(line.options);
+  run.workers = jobs > 0 ? jobs : default_workers(available_cores());
   open_console(run.console);
   ignore_file_size_signal();
   int exit_code = 0;
