@@ -16,6 +16,11 @@
 //     ends with a line feed (reading such a line back joins it to the next),
 //     holds a CR that reading back would take for a line end, or begins
 //     with a byte-order mark once the reader has taken one off.
+// Control files with capabilities for real code go through the statement
+// engine: there a written line may also keep its own indentation (a line
+// inside a block comment), leading tabs count as indentation under tab
+// stops, the file's style variant is chosen as a run chooses it, and the
+// statements of each line fit the entries that the plain matcher says.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +32,9 @@
 #include "control/control_loader.h"
 #include "engine/diagnostics.h"
 #include "engine/indent_engine.h"
+#include "engine/statements.h"
 #include "engine/structure_stack.h"
+#include "engine/style_variants.h"
 #include "fuzz_support.h"
 #include "reference/reference_engine.h"
 
@@ -48,6 +55,7 @@ struct Noted {
 };
 
 struct Pass {
+  const colvane::ControlSettings* settings = nullptr;  // the variant taken
   std::string bytes;
   std::vector<std::string> written;  // each line as written, without CR LF
   std::vector<Noted> diagnostics;
@@ -72,8 +80,42 @@ void give(const colvane::ControlSettings& settings, const std::string& line, boo
   }
 }
 
+// The statement engine's lines: the text after the indentation (blanks, and
+// tabs under tab stops) stays, converted as the plain walk does, and what
+// stands before it is blanks, or the line's own indentation, unconverted
+// with the rest, where the line is kept as it stands. Each statement of the
+// line fits the entries that the plain matcher says.
+void check_statements(const colvane::ControlSettings& settings, std::string_view line,
+                      const colvane::IndentedLine& out, int block) {
+  const colvane::Capabilities& caps = settings.capabilities;
+  std::size_t first = line.find_first_not_of(caps.tab_stop > 0 ? " \t" : " ");
+  if (first == std::string_view::npos) first = line.size();
+  std::string written(out.blanks, ' ');
+  written += out.text;
+  if (written == line) return;
+  std::string_view trimmed = line.substr(first);
+  FUZZ_CHECK(written.size() >= trimmed.size());
+  std::string expected(written.size() - trimmed.size(), ' ');
+  expected += trimmed;
+  if (settings.case_mode != CaseMode::none) {
+    bool unbalanced = false;
+    expected = colvane::reference::converted(settings, expected, unbalanced);
+  }
+  FUZZ_CHECK(written == expected);
+  colvane::SplitLine split;
+  colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);
+  for (std::size_t i = 0; i < split.statements.size(); ++i) {
+    std::string_view statement = split.statement(i);
+    for (const colvane::EntrySet* set : {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line}) {
+      FUZZ_CHECK(colvane::first_fit(caps, *set, statement) ==
+                 colvane::reference::first_pattern_fit(caps, *set, statement));
+    }
+  }
+}
+
 void check_against_reference(const colvane::ControlSettings& settings, std::string_view line,
-                             bool padded, const colvane::IndentedLine& out) {
+                             bool padded, const colvane::IndentedLine& out, int block) {
+  if (colvane::uses_capabilities(settings)) return check_statements(settings, line, out, block);
   std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
   colvane::KeywordMatches found;
   colvane::find_entries(settings.index, trimmed, found, padded);
@@ -92,9 +134,24 @@ void check_against_reference(const colvane::ControlSettings& settings, std::stri
   FUZZ_CHECK(written == expected);
 }
 
-Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::string>& lines,
+// The settings a run takes for a file of `lines`: with style variants, the
+// one that agrees best with the file's indentation, as the driver chooses.
+// (So the second pass may take another variant that writes the same bytes
+// with other messages.)
+const colvane::ControlSettings& settings_for(const colvane::ControlSettings& settings,
+                                             const std::vector<std::string>& lines) {
+  if (settings.variants.size() < 2) return settings;
+  colvane::VariantScore score;
+  colvane::start_scoring(score, settings, colvane::StructureStack{});
+  for (const std::string& line : lines) colvane::score_line(score, settings, line);
+  return settings.variants[colvane::best_variant(score)];
+}
+
+Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string>& lines,
               bool padded) {
+  const colvane::ControlSettings& settings = settings_for(all, lines);
   Pass pass;
+  pass.settings = &settings;
   colvane::IndentState state;
   state.padded_lines = padded;
   colvane::StructureStack stack;
@@ -113,10 +170,11 @@ Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::s
     }
     GivenLine given;
     give(settings, lines[i], padded, given);
+    const int block = state.block;
     colvane::IndentedLine out =
         colvane::indent_line(state, settings, stack, diagnostics, given.view);
     FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
-    check_against_reference(settings, given.view, padded, out);
+    check_against_reference(settings, given.view, padded, out, block);
     take(i);
     std::string written(out.blanks, ' ');
     written += out.text;
@@ -124,6 +182,7 @@ Pass reindent(const colvane::ControlSettings& settings, const std::vector<std::s
     pass.bytes += "\r\n";
     pass.written.push_back(std::move(written));
   }
+  colvane::finish_file(state, settings, stack);
   colvane::report_unclosed_structures(stack, settings, diagnostics);
   take(lines.size());
   return pass;
@@ -191,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       moved[i] = given.find(marker) != again.find(marker);
     }
   }
+  if (second.settings != first.settings) return 0;
   FUZZ_CHECK(comparable(second.diagnostics, moved) == comparable(first.diagnostics, moved));
   return 0;
 }

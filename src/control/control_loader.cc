@@ -7,6 +7,7 @@
 
 #include "common/ascii.h"
 #include "common/line_buffer.h"
+#include "control/capabilities.h"
 #include "fs/text_file.h"
 
 namespace colvane {
@@ -26,7 +27,8 @@ constexpr std::int64_t kLargestStep = 32767;
 // What the items that follow a section keyword are: entries of a list, the
 // step, the inline-comment marker, or nothing (before any section keyword,
 // and in a note).
-enum class Section { none, list, tabs, inline_comment, note };
+// (capability: a section of the capabilities for real code.)
+enum class Section { none, list, tabs, inline_comment, note, capability };
 
 struct Place {
   Section section = Section::none;
@@ -232,37 +234,88 @@ Status add_to_section(std::string item, Place place, ControlSettings& settings) 
       break;
     case Section::none:
     case Section::note:
+    case Section::capability:
       break;
   }
   return {};
 }
 
-Status apply_item(std::string item, Place& place, ControlSettings& settings) {
+struct LoaderState {
+  Place place;
+  CapabilitySection capability = CapabilitySection::none;
+  int variant = 0;  // the variant whose items are being read; 0: common items
+  int wanted = 0;   // the variant these settings are made for
+  int variants_seen = 0;
+};
+
+Status apply_item(std::string item, LoaderState& state, ControlSettings& settings) {
   normalise(item);
-  if (item.empty() || apply_section_keyword(item, place) || apply_switch(item, settings)) {
+  if (item.empty()) return {};
+  if (is_variant_keyword(item)) {
+    // Variants stand at the end: each one runs to the next or to the end.
+    state.variant = ++state.variants_seen;
+    state.place = Place{};
+    settings.capabilities.in_use = true;
     return {};
   }
-  return add_to_section(std::move(item), place, settings);
+  if (state.variant != 0 && state.variant != state.wanted) return {};
+  if (apply_section_keyword(item, state.place) || apply_switch(item, settings)) return {};
+  switch (apply_capability_keyword(item, settings.capabilities, state.capability)) {
+    case CapabilityKeyword::section:
+      state.place = Place{Section::capability};
+      return {};
+    case CapabilityKeyword::switch_keyword:
+      return {};
+    case CapabilityKeyword::none:
+      break;
+  }
+  if (state.place.section == Section::capability) {
+    add_capability_item(std::move(item), state.capability, settings.capabilities);
+    return {};
+  }
+  return add_to_section(std::move(item), state.place, settings);
+}
+
+// One reading of the whole text, taking the common items and those of
+// variant `wanted`.
+Status parse_pass(std::string_view text, int wanted, ControlSettings& settings, int& variants) {
+  settings = ControlSettings{};
+  Reader reader{text};
+  // The same reading rules as for input files: the start decides the line
+  // ends, and a byte-order mark is not part of the first item.
+  reader.lf_file = lf_file_start(reader.text.substr(0, kDecideSpan));
+  if (reader.text.starts_with(kUtf8Bom)) reader.pos = kUtf8Bom.size();
+  LoaderState state;
+  state.wanted = wanted;
+  std::string item;
+  while (next_item(reader, item)) {
+    if (Status status = apply_item(std::move(item), state, settings); !status.ok()) {
+      return status;
+    }
+  }
+  settings.index = build_keyword_index(settings.lists);
+  finish_capabilities(settings);
+  variants = state.variants_seen;
+  return {};
 }
 
 }  // namespace
 
 Status parse_control_text(std::string_view text, ControlSettings& settings) {
-  settings = ControlSettings{};
   std::string storage;
-  Reader reader{readable_text(text, storage)};
-  // The same reading rules as for input files: the start decides the line
-  // ends, and a byte-order mark is not part of the first item.
-  reader.lf_file = lf_file_start(reader.text.substr(0, kDecideSpan));
-  if (reader.text.starts_with(kUtf8Bom)) reader.pos = kUtf8Bom.size();
-  Place place;
-  std::string item;
-  while (next_item(reader, item)) {
-    if (Status status = apply_item(std::move(item), place, settings); !status.ok()) {
+  text = readable_text(text, storage);
+  int variants = 0;
+  if (Status status = parse_pass(text, 1, settings, variants); !status.ok()) return status;
+  if (variants == 0) return {};
+  std::vector<ControlSettings> all(static_cast<std::size_t>(variants));
+  for (int k = 1; k <= variants; ++k) {
+    int seen = 0;
+    if (Status status = parse_pass(text, k, all[static_cast<std::size_t>(k - 1)], seen);
+        !status.ok()) {
       return status;
     }
   }
-  settings.index = build_keyword_index(settings.lists);
+  settings.variants = std::move(all);
   return {};
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "control/capabilities.h"
 #include "control/keyword_index.h"
 
 namespace colvane {
@@ -26,6 +29,18 @@ struct ControlSettings {
   bool error_file = false;
   // Of `lists`, as they stand when loading ends.
   KeywordIndex index;
+  // The capabilities for real code; none in use unless a keyword of theirs
+  // stands in the control file.
+  Capabilities capabilities;
+  // Style variants ("<VARIANT>"), each the whole settings with one variant's
+  // items; these settings are the first of them. Empty without variants.
+  std::vector<ControlSettings> variants;
 };
+
+// Whether the control file uses any capability for real code: then lines go
+// through the statement engine, one at a time and in order.
+inline bool uses_capabilities(const ControlSettings& settings) {
+  return settings.capabilities.in_use;
+}
 
 }  // namespace colvane

@@ -10,6 +10,7 @@
 #endif
 
 #include "engine/case_convert.h"
+#include "engine/statement_engine.h"
 
 namespace colvane {
 
@@ -148,6 +149,9 @@ void end_indented_line(IndentState& state, const ControlSettings& settings,
 
 IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
                          StructureStack& stack, Diagnostics& diagnostics, std::string_view line) {
+  if (uses_capabilities(settings)) [[unlikely]] {
+    return indent_statements(state, settings, stack, diagnostics, line);
+  }
   const bool padded = state.padded_lines;
   std::string_view trimmed = line.substr(count_leading_blanks(line, padded));
   // Every scan below looks at the same text, so one lookup serves them all.
@@ -170,6 +174,10 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
   }
   end_indented_line(state, settings, stack, found);
   return result;
+}
+
+void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack) {
+  if (uses_capabilities(settings)) close_sibling_levels(state, stack);
 }
 
 }  // namespace colvane

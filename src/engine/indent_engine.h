@@ -28,6 +28,10 @@ struct IndentState {
   // lines of a LineBuffer are: the engine then reads whole blocks past the
   // ends of lines instead of exact lengths, which vary.
   bool padded_lines = false;
+  // The statement engine's own state (capabilities in use).
+  std::size_t base_depth = 0;  // structures open when the file began
+  int block = -1;              // block-comment pair the next line begins inside of
+  bool continued = false;      // the next line continues a statement
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points
@@ -56,5 +60,9 @@ void end_indented_line(IndentState& state, const ControlSettings& settings,
 // The number of leading blanks of `line`; `padded`: the line is padded
 // (common/padding.h).
 std::size_t count_leading_blanks(std::string_view line, bool padded);
+
+// Called after the last line of each file: closes the file's sibling levels,
+// which never reach the next file. Nothing to do without capabilities.
+void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack);
 
 }  // namespace colvane

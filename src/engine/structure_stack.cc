@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/number_format.h"
+#include "engine/statement_engine.h"
 
 namespace colvane {
 
@@ -40,7 +41,7 @@ std::string_view closer_for(const ControlSettings& settings, std::size_t opener)
 }  // namespace
 
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number) {
-  stack.entries.push_back(OpenStructure{opener, line_number});
+  stack.entries.push_back(OpenStructure{opener, line_number, -1});
 }
 
 void close_structure(StructureStack& stack, const ControlSettings& settings, std::size_t closer,
@@ -67,6 +68,7 @@ void close_structure(StructureStack& stack, const ControlSettings& settings, std
 
 void report_unclosed_structures(const StructureStack& stack, const ControlSettings& settings,
                                 Diagnostics& diagnostics) {
+  if (uses_capabilities(settings)) return report_unclosed_statements(stack, settings, diagnostics);
   if (stack.entries.empty()) return;
   const OpenStructure& innermost = stack.entries.back();
   report_diagnostic(

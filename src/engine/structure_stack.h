@@ -13,8 +13,11 @@
 namespace colvane {
 
 struct OpenStructure {
-  std::size_t opener = 0;  // position in the indent list
+  std::size_t opener = 0;  // position in the indent list (of a sibling: in its group)
   std::int64_t line_number = 0;
+  // A sibling level's group (statement engine only); -1: a structure that
+  // a closer closes.
+  int sibling_group = -1;
 };
 
 // One stack for the whole run: a structure opened in one file may be closed

@@ -331,7 +331,9 @@ PipelineShape pipeline_shape(std::size_t workers) {
 }
 
 bool pipeline_applies(const RunState& run, const PipelineShape& shape) {
-  return shape.workers > 1 && blocks_fit(run.settings) &&
+  // The statement engine reads each line's statements in order, one line
+  // after the other: it has no block form.
+  return shape.workers > 1 && !uses_capabilities(run.settings) && blocks_fit(run.settings) &&
          run.input.size >= 2 * shape.block_bytes;
 }
 

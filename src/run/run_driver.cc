@@ -7,6 +7,7 @@
 #include "common/failure.h"
 #include "control/control_loader.h"
 #include "engine/indent_engine.h"
+#include "engine/style_variants.h"
 #include "fs/cores.h"
 #include "fs/paths.h"
 #include "fs/signals.h"
@@ -106,7 +107,8 @@ Status copy_ctrl_z_tail_again(RunState& run) {
   }
 }
 
-Status reindent_lines(RunState& run, IndentState& state) {
+Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state) {
+  // (Control files with capabilities for real code never take the pipeline.)
   if (PipelineShape shape = pipeline_shape(run.workers);
       pipeline_applies(run, shape) && plain_cr_input(run)) {
     run.input_ctrl_z = false;
@@ -122,7 +124,7 @@ Status reindent_lines(RunState& run, IndentState& state) {
       return fail(error, Site::input_read);
     }
     if (!got) return {};
-    IndentedLine out = indent_line(state, run.settings, run.stack, run.diagnostics, line);
+    IndentedLine out = indent_line(state, settings, run.stack, run.diagnostics, line);
     if (!run.diagnostics.pending.empty()) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
       console_line_done(run.console, state.line_number);
@@ -167,6 +169,32 @@ Status finish_output(RunState& run) {
   return error == Error::none ? Status{} : fail(error, Site::output_close);
 }
 
+// The settings for the file at `input_path`: with style variants, the one
+// that agrees best with the file's own indentation, which takes a first
+// reading of the whole file.
+Status settings_for_file(RunState& run, const std::string& input_path,
+                         const ControlSettings*& settings) {
+  settings = &run.settings;
+  if (run.settings.variants.size() < 2) return {};
+  VariantScore score;
+  start_scoring(score, run.settings, run.stack);
+  std::string_view line;
+  bool got = false;
+  while (true) {
+    if (Error error = read_line(run.input, line, got); error != Error::none) {
+      return fail(error, Site::input_read);
+    }
+    if (!got) break;
+    score_line(score, run.settings, line);
+  }
+  close_input(run.input);
+  if (Error error = open_input(input_path, run.input); error != Error::none) {
+    return fail(error, Site::input_open);
+  }
+  settings = &run.settings.variants[best_variant(score)];
+  return {};
+}
+
 // Reindents the file that `entry` names, found at `input_path`.
 Status process_file(RunState& run, const FileEntry& entry, const std::string& input_path) {
   IndentState state;
@@ -180,7 +208,10 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   console_begin_file(run.console, entry.shown);
   if (Status status = open_output(run, entry.name); !status.ok()) return status;
   if (Status status = open_error_file(run, entry.name); !status.ok()) return status;
-  if (Status status = reindent_lines(run, state); !status.ok()) return status;
+  const ControlSettings* settings = nullptr;
+  if (Status status = settings_for_file(run, input_path, settings); !status.ok()) return status;
+  if (Status status = reindent_lines(run, *settings, state); !status.ok()) return status;
+  finish_file(state, *settings, run.stack);
   if (Status status = copy_ctrl_z_tail(run); !status.ok()) return status;
   close_input(run.input);
   if (Status status = finish_output(run); !status.ok()) return status;

@@ -78,4 +78,62 @@ LineAtBlockEnd::LineAtBlockEnd(std::string_view line)
   std::copy(line.begin(), line.end(), block_.end() - static_cast<std::ptrdiff_t>(size_));
 }
 
+namespace {
+
+// Every place (pattern position, text position) the pattern can reach, as a
+// table filled from the start; the entry fits when the end of the pattern is
+// reached at the end of the text (or anywhere, for a prefix).
+bool pattern_fits(const Capabilities& caps, std::string_view pattern, bool wild,
+                  std::string_view text) {
+  auto word = [&](char c) { return caps.word_char[static_cast<unsigned char>(c)]; };
+  auto literal_word = [&](std::size_t p) {
+    return word(pattern[p]) && !(wild && (pattern[p] == '*' || pattern[p] == '@'));
+  };
+  const std::size_t m = pattern.size(), n = text.size();
+  std::vector<std::vector<bool>> reach(m + 1, std::vector<bool>(n + 1, false));
+  reach[0][0] = true;
+  for (std::size_t p = 0; p < m; ++p) {
+    for (std::size_t t = 0; t <= n; ++t) {
+      if (!reach[p][t]) continue;
+      char c = pattern[p];
+      if (wild && c == '*') {
+        for (std::size_t k = t; k <= n; ++k) reach[p + 1][k] = true;
+      } else if (wild && c == '@') {
+        if (t < n && word(text[t]) && (t == 0 || !word(text[t - 1]))) {
+          std::size_t k = t;
+          while (k < n && word(text[k])) ++k;
+          reach[p + 1][k] = true;
+        }
+      } else if (c == ' ') {
+        reach[p + 1][t] = true;
+        if (t < n && text[t] == ' ') reach[p + 1][t + 1] = true;
+      } else if (t < n && text[t] == c) {
+        bool ok = true;
+        if (caps.whole_words && literal_word(p)) {
+          if ((p == 0 || !literal_word(p - 1)) && t > 0 && word(text[t - 1])) ok = false;
+          if ((p + 1 == m || !literal_word(p + 1)) && t + 1 < n && word(text[t + 1])) ok = false;
+        }
+        if (ok) reach[p + 1][t + 1] = true;
+      }
+    }
+  }
+  if (wild) return reach[m][n];
+  for (std::size_t t = 0; t <= n; ++t) {
+    if (reach[m][t]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int64_t first_pattern_fit(const Capabilities& caps, const EntrySet& set,
+                               std::string_view statement) {
+  for (std::size_t k = 0; k < set.entries.size(); ++k) {
+    if (pattern_fits(caps, set.entries[k], set.wild[k], statement)) {
+      return static_cast<std::int64_t>(k);
+    }
+  }
+  return -1;
+}
+
 }  // namespace colvane::reference

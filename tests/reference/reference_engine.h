@@ -34,6 +34,14 @@ std::string converted(const ControlSettings& settings, std::string line, bool& u
 std::string padded_copy(const KeywordLists& lists, const std::string& marker,
                         std::string_view line);
 
+// Position of the first entry of `set` that fits `statement` (a statement
+// as the statement engine cuts it), or -1, trying every entry in list order
+// and every way through its pattern: `*` any text, `@` one whole word, a
+// blank one blank or none, and under whole words a literal word only whole;
+// an entry without a wildcard fits the statement's start.
+std::int64_t first_pattern_fit(const Capabilities& caps, const EntrySet& set,
+                               std::string_view statement);
+
 // A copy of a line that ends its heap block, so that a sanitizer reports a
 // read past its end; its bytes are never at a null pointer, even when empty.
 class LineAtBlockEnd {

@@ -1,0 +1,189 @@
+#include "control/capabilities.h"
+
+#include <array>
+#include <utility>
+
+#include "control/control_settings.h"
+
+namespace colvane {
+
+namespace {
+
+struct SectionKeyword {
+  std::string_view keyword;
+  CapabilitySection section;
+};
+
+constexpr std::array<SectionKeyword, 13> kSections = {{
+    {"<HEADER>", CapabilitySection::sibling},
+    {"<NOTUNDER>", CapabilitySection::not_under},
+    {"<FINAL>", CapabilitySection::final},
+    {"<ENDEDBY>", CapabilitySection::ended_by},
+    {"<WORDCHARS>", CapabilitySection::word_chars},
+    {"<SEPARATOR>", CapabilitySection::separator},
+    {"<SIBLING>", CapabilitySection::sibling},
+    {"<UNDER>", CapabilitySection::under},
+    {"<ONELINE>", CapabilitySection::one_line},
+    {"<FLUSHLEFT>", CapabilitySection::flush_left},
+    {"<CONTINUE>", CapabilitySection::continuation},
+    {"<BLOCK>", CapabilitySection::block},
+    {"<TABSTOP>", CapabilitySection::tab_stop},
+}};
+
+bool apply_switch(std::string_view item, Capabilities& caps) {
+  if (item == "<WORDS>") {
+    caps.whole_words = true;
+  } else if (item == "<PATTERNS>") {
+    caps.patterns = true;
+  } else if (item == "<SHARECLOSE>") {
+    caps.share_closers = true;
+  } else if (item == "<COMMENTKEEP>") {
+    caps.comment_keep = true;
+  } else if (item == "<LINENUMBERS>") {
+    caps.line_numbers = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool wildcard(char c) { return c == '*' || c == '@'; }
+
+EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
+  EntrySet set;
+  set.entries = entries;
+  set.wild.assign(entries.size(), false);
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    const std::string& entry = entries[p];
+    bool wild = false;
+    for (char c : entry) wild = wild || (patterns && wildcard(c));
+    set.wild[p] = wild;
+    bool any_start = patterns && (wildcard(entry[0]) || entry[0] == ' ');
+    for (int byte = 0; byte < 256; ++byte) {
+      if (any_start || static_cast<unsigned char>(entry[0]) == byte) {
+        set.candidates[static_cast<std::size_t>(byte)].push_back(static_cast<std::uint32_t>(p));
+      }
+    }
+  }
+  return set;
+}
+
+// Digits only; anything else, or nothing, leaves tabs as text.
+std::int64_t tab_stop_value(std::string_view item) {
+  std::int64_t value = 0;
+  for (char c : item) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > 255) return 0;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool is_variant_keyword(std::string_view item) { return item == "<VARIANT>"; }
+
+CapabilityKeyword apply_capability_keyword(std::string_view item, Capabilities& caps,
+                                           CapabilitySection& section) {
+  if (apply_switch(item, caps)) {
+    caps.in_use = true;
+    return CapabilityKeyword::switch_keyword;
+  }
+  for (const SectionKeyword& entry : kSections) {
+    if (item != entry.keyword) continue;
+    section = entry.section;
+    caps.in_use = true;
+    // Each <SIBLING> starts a group of its own.
+    if (section == CapabilitySection::sibling) {
+      caps.siblings.emplace_back().header = item == "<HEADER>";
+    }
+    return CapabilityKeyword::section;
+  }
+  return CapabilityKeyword::none;
+}
+
+void add_capability_item(std::string item, CapabilitySection section, Capabilities& caps) {
+  switch (section) {
+    case CapabilitySection::word_chars:
+      for (char c : item) {
+        if (c != ' ') caps.word_char[static_cast<unsigned char>(c)] = true;
+      }
+      break;
+    case CapabilitySection::separator:
+      caps.separators.push_back(std::move(item));
+      break;
+    case CapabilitySection::sibling:
+      caps.siblings.back().openers.entries.push_back(std::move(item));
+      break;
+    case CapabilitySection::under:
+      if (caps.siblings.empty()) caps.siblings.emplace_back();
+      caps.siblings.back().parents.push_back(std::move(item));
+      break;
+    case CapabilitySection::not_under:
+      if (caps.siblings.empty()) caps.siblings.emplace_back();
+      caps.siblings.back().not_under.push_back(std::move(item));
+      break;
+    case CapabilitySection::ended_by:
+      if (caps.siblings.empty()) caps.siblings.emplace_back();
+      caps.siblings.back().enders.entries.push_back(std::move(item));
+      break;
+    case CapabilitySection::one_line:
+      caps.one_line_items.push_back(std::move(item));
+      break;
+    case CapabilitySection::flush_left:
+      caps.flush_left_items.push_back(std::move(item));
+      break;
+    case CapabilitySection::final:
+      caps.final_items.push_back(std::move(item));
+      break;
+    case CapabilitySection::continuation:
+      caps.continuation.push_back(std::move(item));
+      break;
+    case CapabilitySection::block:
+      caps.block_items.push_back(item);
+      if (caps.block_items.size() % 2 == 0) {
+        caps.blocks.push_back(BlockPair{caps.block_items[caps.block_items.size() - 2],
+                                        std::move(item)});
+      }
+      break;
+    case CapabilitySection::tab_stop:
+      caps.tab_stop = tab_stop_value(item);
+      break;
+    case CapabilitySection::none:
+      break;
+  }
+}
+
+void finish_capabilities(ControlSettings& settings) {
+  Capabilities& caps = settings.capabilities;
+  if (!caps.in_use) return;
+  for (int c = 0; c < 256; ++c) {
+    bool letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c >= 128;
+    if (letter_or_digit) caps.word_char[static_cast<std::size_t>(c)] = true;
+  }
+  const bool p = caps.patterns;
+  caps.indent = make_set(settings.lists[ListKind::indent].entries, p);
+  caps.outdent = make_set(settings.lists[ListKind::outdent].entries, p);
+  caps.in_out = make_set(settings.lists[ListKind::in_out].entries, p);
+  caps.comment = make_set(settings.lists[ListKind::comment].entries, false);
+  caps.one_line = make_set(caps.one_line_items, p);
+  caps.flush_left = make_set(caps.flush_left_items, p);
+  caps.final = make_set(caps.final_items, p);
+  for (SiblingGroup& group : caps.siblings) {
+    group.openers = make_set(group.openers.entries, p);
+    group.enders = make_set(group.enders.entries, p);
+  }
+  const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
+  const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+  caps.closer_fits.assign(closers.size(), {});
+  for (std::size_t k = 0; k < closers.size(); ++k) {
+    for (std::size_t j = 0; j < closers.size(); ++j) {
+      bool same = caps.share_closers ? closers[j] == closers[k] : j == k;
+      if (same && j < openers.size()) caps.closer_fits[k].push_back(openers[j]);
+    }
+    if (caps.closer_fits[k].empty()) caps.closer_fits[k].emplace_back();
+  }
+}
+
+}  // namespace colvane

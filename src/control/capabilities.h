@@ -1,0 +1,102 @@
+// The control-file capabilities for real code that a control file switches on
+// with its own keywords (whole words, statement separators, patterns, sibling
+// levels, block comments and the rest), loaded beside the six keyword lists,
+// and the entry sets the statement engine matches statements against.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace colvane {
+
+struct ControlSettings;
+struct KeywordList;
+
+// Entries of one list as the statement engine matches them: an entry with a
+// wildcard (under <PATTERNS>) must fit the whole statement, any other one
+// its start. `candidates` holds, for each first byte of a statement, the
+// positions of the entries that can fit it, in list order.
+struct EntrySet {
+  std::vector<std::string> entries;
+  std::vector<bool> wild;
+  std::array<std::vector<std::uint32_t>, 256> candidates;
+};
+
+// Openers of sibling levels: each level is closed by the next sibling of its
+// group, by the closer of the structure around it, or by the end of its
+// file. A group with parents works only below one of them.
+struct SiblingGroup {
+  EntrySet openers;
+  std::vector<std::string> parents;  // indent-list texts
+  std::vector<std::string> not_under;  // inside these the group's entries do nothing
+  EntrySet enders;                   // statements that end an open sibling
+  bool header = false;               // <HEADER>: its levels add no indentation
+};
+
+struct BlockPair {
+  std::string open;
+  std::string close;
+};
+
+struct Capabilities {
+  // Set by any of the keywords below: the statement engine then runs in
+  // place of the line engine.
+  bool in_use = false;
+  bool whole_words = false;                   // <WORDS>
+  std::array<bool, 256> word_char{};          // letters, digits, <WORDCHARS>
+  bool patterns = false;                      // <PATTERNS>
+  bool share_closers = false;                 // <SHARECLOSE>
+  bool comment_keep = false;                  // <COMMENTKEEP>
+  bool line_numbers = false;                  // <LINENUMBERS>
+  std::int64_t tab_stop = 0;                  // <TABSTOP>; 0: tabs are text
+  std::vector<std::string> separators;        // <SEPARATOR>
+  std::vector<std::string> continuation;      // <CONTINUE>
+  std::vector<BlockPair> blocks;              // <BLOCK>, in pairs
+  std::vector<std::string> block_items;       // <BLOCK> items as listed
+  std::vector<SiblingGroup> siblings;         // each <SIBLING> a group
+  std::vector<std::string> one_line_items;    // <ONELINE>
+  std::vector<std::string> flush_left_items;  // <FLUSHLEFT>
+  std::vector<std::string> final_items;       // <FINAL>
+  // Built at the end of loading from the lists above and the settings'.
+  EntrySet indent, outdent, in_out, comment, one_line, flush_left, final;
+  // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
+  std::vector<std::vector<std::string>> closer_fits;
+};
+
+// The sections and switches of this module, by keyword.
+enum class CapabilitySection {
+  none,
+  word_chars,
+  separator,
+  sibling,
+  under,
+  not_under,
+  ended_by,
+  one_line,
+  flush_left,
+  final,
+  continuation,
+  block,
+  tab_stop,
+};
+
+enum class CapabilityKeyword { none, switch_keyword, section };
+
+// Applies `item` (normalised) when it is one of this module's keywords:
+// switches take effect, sections become current (`section`).
+CapabilityKeyword apply_capability_keyword(std::string_view item, Capabilities& caps,
+                              CapabilitySection& section);
+
+// Adds an item of the current section of this module.
+void add_capability_item(std::string item, CapabilitySection section, Capabilities& caps);
+
+// Builds the entry sets from the settings' lists once loading is done.
+void finish_capabilities(ControlSettings& settings);
+
+// Whether `item` starts a style variant ("<VARIANT>").
+bool is_variant_keyword(std::string_view item);
+
+}  // namespace colvane

@@ -1,0 +1,360 @@
+#include "engine/statement_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "common/ascii.h"
+#include "common/number_format.h"
+#include "engine/case_convert.h"
+#include "engine/statements.h"
+
+namespace colvane {
+
+namespace {
+
+struct Engine {
+  IndentState& state;
+  const ControlSettings& settings;
+  const Capabilities& caps;
+  StructureStack& stack;
+  Diagnostics& diagnostics;
+
+  bool header(const OpenStructure& open) const {
+    return open.sibling_group >= 0 &&
+           caps.siblings[static_cast<std::size_t>(open.sibling_group)].header;
+  }
+
+  // Levels open in this file; header levels add none.
+  std::int64_t depth() const {
+    auto size = stack.entries.size();
+    if (size < state.base_depth) state.base_depth = size;
+    std::int64_t levels = 0;
+    for (std::size_t i = state.base_depth; i < size; ++i) levels += header(stack.entries[i]) ? 0 : 1;
+    return levels;
+  }
+  std::int64_t width() const { return depth() * settings.indent_step; }
+
+  std::string opener_text(const OpenStructure& open) const {
+    if (open.sibling_group >= 0) {
+      return shown_entry(caps.siblings[static_cast<std::size_t>(open.sibling_group)]
+                             .openers.entries[open.opener]);
+    }
+    return shown_entry(settings.lists[ListKind::indent].entries[open.opener]);
+  }
+
+  // An entry as a message names it: a pattern by its words, without its
+  // wildcards and what stands before its first word.
+  std::string shown_entry(std::string_view entry) const {
+    if (!caps.patterns) return std::string(entry);
+    std::string shown;
+    for (char c : entry) {
+      if (c == '*' || c == '@') c = ' ';
+      if (shown.empty() && !caps.word_char[static_cast<unsigned char>(c)]) continue;
+      if (c == ' ' && (shown.empty() || shown.back() == ' ')) continue;
+      shown.push_back(c);
+    }
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return shown.empty() ? std::string(entry) : shown;
+  }
+
+  // The closer named for an open structure: the one paired with the first
+  // opener of its text.
+  std::string_view closer_for(const OpenStructure& open) const {
+    const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
+    for (std::size_t k = 0; k < settings.lists[ListKind::indent].entries.size(); ++k) {
+      if (settings.lists[ListKind::indent].entries[k] != text) continue;
+      if (k < settings.lists[ListKind::outdent].entries.size()) return settings.lists[ListKind::outdent].entries[k];
+      break;
+    }
+    return {};
+  }
+
+  void report_missing(std::string_view closer, const OpenStructure& open) {
+    std::string text = "Expecting ";
+    text += shown_entry(closer);
+    text += "... missing ";
+    text += opener_text(open);
+    text += " structure in line ";
+    text += format_number(open.line_number);
+    report_diagnostic(diagnostics, std::move(text), true);
+  }
+
+  bool fits(std::size_t closer, const OpenStructure& open) const {
+    if (open.sibling_group >= 0) return false;
+    const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
+    for (const std::string& opener : caps.closer_fits[closer]) {
+      if (opener == text) return true;
+    }
+    return false;
+  }
+
+  // Pops everything above `keep` entries; the innermost structure among
+  // them that a closer should have closed is reported, as missing before
+  // `closer` (or before its own closer when `closer` is empty).
+  void pop_to(std::size_t keep, std::string_view closer) {
+    bool reported = false;
+    while (stack.entries.size() > keep) {
+      const OpenStructure& top = stack.entries.back();
+      if (top.sibling_group < 0 && !reported) {
+        report_missing(closer.empty() ? closer_for(top) : closer, top);
+        reported = true;
+      }
+      stack.entries.pop_back();
+    }
+  }
+
+  void close(std::size_t k) {
+    std::string_view closer = settings.lists[ListKind::outdent].entries[k];
+    for (std::size_t i = stack.entries.size(); i-- > 0;) {
+      if (!fits(k, stack.entries[i])) continue;
+      pop_to(i + 1, closer);
+      stack.entries.pop_back();
+      return;
+    }
+    // Nothing open that it closes: a closer too many, which leaves the
+    // open structures as they are.
+    std::string text = shown_entry(closer);
+    text += " without ";
+    if (k < settings.lists[ListKind::indent].entries.size()) text += shown_entry(settings.lists[ListKind::indent].entries[k]);
+    text += " in line ";
+    text += format_number(state.line_number);
+    report_diagnostic(diagnostics, std::move(text), true);
+  }
+
+  static bool listed(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  bool is_parent(const SiblingGroup& group, const OpenStructure& open) const {
+    return open.sibling_group < 0 && listed(group.parents, settings.lists[ListKind::indent].entries[open.opener]);
+  }
+
+  // A sibling of group `g`: closes the group's open sibling and what stands
+  // above it, then opens its own level. False when the group works only
+  // below parents and none is open.
+  bool sibling(std::size_t g) {
+    const SiblingGroup& group = caps.siblings[g];
+    const std::size_t base = std::min(state.base_depth, stack.entries.size());
+    for (std::size_t i = stack.entries.size(); i-- > base;) {
+      const OpenStructure& open = stack.entries[i];
+      if (open.sibling_group == static_cast<int>(g)) {
+        pop_to(i + 1, {});
+        stack.entries.pop_back();
+        return true;
+      }
+      if (is_parent(group, open)) {
+        pop_to(i + 1, {});
+        return true;
+      }
+      if (open.sibling_group < 0 && listed(group.not_under, settings.lists[ListKind::indent].entries[open.opener])) {
+        return false;
+      }
+    }
+    return group.parents.empty();
+  }
+
+  void push_sibling(std::size_t g, std::uint32_t position) {
+    stack.entries.push_back(OpenStructure{position, state.line_number, static_cast<int>(g)});
+  }
+
+  // One statement: closes by its start, opens by its start or its end.
+  // `line_width` is set for the line's first statement.
+  // A sibling on top whose group this statement ends is closed first.
+  void end_siblings(std::string_view statement) {
+    while (stack.entries.size() > state.base_depth) {
+      const OpenStructure& top = stack.entries.back();
+      if (top.sibling_group < 0) return;
+      const SiblingGroup& group = caps.siblings[static_cast<std::size_t>(top.sibling_group)];
+      if (first_fit(caps, group.enders, statement) < 0) return;
+      stack.entries.pop_back();
+    }
+  }
+
+  // Whether a structure that a closer closes is open in this file.
+  bool structure_open() const {
+    for (std::size_t i = state.base_depth; i < stack.entries.size(); ++i) {
+      if (stack.entries[i].sibling_group < 0) return true;
+    }
+    return false;
+  }
+
+  void apply(std::string_view statement, bool first, std::int64_t& line_width) {
+    end_siblings(statement);
+    if (first_fit(caps, caps.final, statement) >= 0 && !structure_open()) {
+      // The end of the file's text with nothing left open: it closes the
+      // sibling levels and nothing else.
+      while (stack.entries.size() > state.base_depth) stack.entries.pop_back();
+      if (first) line_width = width();
+      return;
+    }
+    if (first_fit(caps, caps.one_line, statement) >= 0) {
+      if (first) line_width = width();
+      return;
+    }
+    for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+      std::int64_t position = first_fit(caps, caps.siblings[g].openers, statement);
+      if (position < 0 || !sibling(g)) continue;
+      if (first) line_width = width();
+      push_sibling(g, static_cast<std::uint32_t>(position));
+      return;
+    }
+    if (std::int64_t k = first_fit(caps, caps.outdent, statement); k >= 0) {
+      close(static_cast<std::size_t>(k));
+    }
+    if (first) {
+      line_width = width();
+      if (first_fit(caps, caps.in_out, statement) >= 0) line_width -= settings.indent_step;
+    }
+    if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
+      stack.entries.push_back(
+          OpenStructure{static_cast<std::size_t>(k), state.line_number, -1});
+    }
+  }
+
+  void apply_all(const SplitLine& split, std::int64_t& line_width) {
+    for (std::size_t i = 0; i < split.statements.size(); ++i) {
+      apply(split.statement(i), i == 0, line_width);
+    }
+  }
+};
+
+std::size_t indentation_length(const Capabilities& caps, std::string_view line) {
+  std::size_t lead = 0;
+  while (lead < line.size() && (line[lead] == ' ' || (caps.tab_stop > 0 && line[lead] == '\t'))) {
+    ++lead;
+  }
+  return lead;
+}
+
+bool line_number_first(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  return digits > 0 && (digits == text.size() || text[digits] == ' ' || text[digits] == '\t');
+}
+
+// Whether `text` begins with an entry of `list`, as the line engine's
+// prefix test has it.
+bool begins_with_any(const KeywordList& list, std::string_view text) {
+  for (const std::string& entry : list.entries) {
+    if (begins_with_entry(text, entry)) return true;
+  }
+  return false;
+}
+
+thread_local SplitLine split_scratch;
+thread_local std::string whole_scratch;
+
+}  // namespace
+
+void report_unclosed_statements(const StructureStack& stack, const ControlSettings& settings,
+                                Diagnostics& diagnostics) {
+  if (stack.entries.empty()) return;
+  IndentState state;
+  Engine engine{state, settings, settings.capabilities, const_cast<StructureStack&>(stack),
+                diagnostics};
+  const OpenStructure& innermost = stack.entries.back();
+  std::string text = "Expecting ";
+  text += engine.shown_entry(engine.closer_for(innermost));
+  text += "... missing ";
+  text += engine.opener_text(innermost);
+  text += " structure in line ";
+  text += format_number(innermost.line_number);
+  report_diagnostic(diagnostics, std::move(text), false);
+}
+
+void close_sibling_levels(IndentState& state, StructureStack& stack) {
+  std::size_t base = std::min(state.base_depth, stack.entries.size());
+  auto first = stack.entries.begin() + static_cast<std::ptrdiff_t>(base);
+  stack.entries.erase(std::remove_if(first, stack.entries.end(),
+                                     [](const OpenStructure& open) {
+                                       return open.sibling_group >= 0;
+                                     }),
+                      stack.entries.end());
+}
+
+IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
+                               StructureStack& stack, Diagnostics& diagnostics,
+                               std::string_view line) {
+  const Capabilities& caps = settings.capabilities;
+  if (state.line_number == 0) state.base_depth = stack.entries.size();
+  ++state.line_number;
+  Engine engine{state, settings, caps, stack, diagnostics};
+  SplitLine& split = split_scratch;
+  const std::size_t lead = indentation_length(caps, line);
+  std::string_view text = line.substr(lead);
+  IndentedLine result;
+  result.text = text;
+  std::int64_t line_width = engine.width();
+  bool kept = false;  // the line is written as it stands
+
+  if (state.block >= 0) {
+    // Inside a block comment: the line stays as it is; code after the
+    // comment's end still counts.
+    kept = true;
+    split_statements(caps, settings.inline_marker, line, state.block, split);
+    std::int64_t ignored = 0;
+    engine.apply_all(split, ignored);
+  } else if (!state.active) {
+    line_width = 0;
+    if (begins_with_any(settings.lists[ListKind::ondent], text)) {
+      state.active = true;
+      line_width = state.saved_width;
+    }
+  } else if (state.continued) {
+    split_statements(caps, settings.inline_marker, text, state.block, split);
+    state.continued = !split.statements.empty() &&
+                      ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+    line_width += settings.indent_step;
+  } else if (text.empty()) {
+    line_width = 0;
+  } else if (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0) {
+    line_width = 0;
+  } else if (first_fit(caps, caps.comment, whole_scratch) >= 0) {
+    split_statements(caps, settings.inline_marker, text, state.block, split);
+    if (caps.comment_keep) {
+      kept = true;
+    } else if (settings.comment_placement == CommentPlacement::out) {
+      line_width = 0;
+    }
+  } else {
+    std::string_view code = text;
+    if (caps.line_numbers && line_number_first(text)) {
+      kept = true;
+      std::size_t digits = 0;
+      while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+      code = text.substr(digits);
+    }
+    split_statements(caps, settings.inline_marker, code, state.block, split);
+    engine.apply_all(split, line_width);
+    state.continued = !split.statements.empty() &&
+                      ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+    if (begins_with_any(settings.lists[ListKind::offdent], text)) {
+      state.saved_width = engine.width();
+      state.active = false;
+    }
+  }
+
+  if (kept) {
+    result.text = line;
+    result.blanks = 0;
+  } else {
+    result.blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
+  }
+  if (settings.case_mode != CaseMode::none && !kept) {
+    std::size_t length = result.blanks + result.text.size();
+    std::size_t room = length + std::max(kConvertSlack, kLinePadding);
+    if (state.converted.size() < room) state.converted.resize(room);
+    // Case conversion tells comment lines as the line engine does: by a
+    // comment entry at the very start of the written line.
+    bool margin_comment =
+        result.blanks == 0 && begins_with_any(settings.lists[ListKind::comment], result.text);
+    convert_case_into(settings, result.blanks, result.text, margin_comment,
+                      state.padded_lines, state.converted.data(), state.line_number, diagnostics);
+    result.text = std::string_view(state.converted.data(), length);
+    result.blanks = 0;
+  }
+  return result;
+}
+
+}  // namespace colvane

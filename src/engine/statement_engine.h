@@ -1,0 +1,31 @@
+// The statement engine: the line engine for control files that use the
+// capabilities for real code. A line is cut into statements; each statement
+// may close structures by its start and open one by its start or its end;
+// sibling levels, block comments, continuation lines and flush-left lines
+// are handled here. A line's width follows from the structures open in its
+// file, so that a stray closer never drives later lines out of place.
+#pragma once
+
+#include <string_view>
+
+#include "control/control_settings.h"
+#include "engine/diagnostics.h"
+#include "engine/indent_engine.h"
+#include "engine/structure_stack.h"
+
+namespace colvane {
+
+// indent_line for settings whose capabilities are in use.
+IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
+                               StructureStack& stack, Diagnostics& diagnostics,
+                               std::string_view line);
+
+// The end-of-run report of report_unclosed_structures, naming patterns by
+// their words.
+void report_unclosed_statements(const StructureStack& stack, const ControlSettings& settings,
+                                Diagnostics& diagnostics);
+
+// Removes the sibling levels that the file opened and left open.
+void close_sibling_levels(IndentState& state, StructureStack& stack);
+
+}  // namespace colvane

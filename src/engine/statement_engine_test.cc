@@ -1,0 +1,156 @@
+#include "engine/statement_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_test_util.h"
+
+// Expected lines show each leading blank as "·".
+namespace colvane {
+namespace {
+
+using testing_util::reindent;
+using testing_util::settings_from;
+using Lines = std::vector<std::string>;
+
+struct Case {
+  const char* name;
+  std::string control;
+  Lines input;
+  Lines output;
+  Lines diagnostics;
+};
+
+const std::string kBasic =
+    "<WORDS>,<PATTERNS>,<WORDCHARS>,\"$%\",<SEPARATOR>,:,<INDENT>,IF * THEN,FOR,DO,SUB,"
+    "SELECT CASE,<OUTDENT>,END IF,NEXT,LOOP,END SUB,END SELECT,<INOUTDENT>,ELSE,<COMMENT>,REM,"
+    "',<INLINECOMM>,',<TABS>,2,";
+const std::string kPascal =
+    "<WORDS>,<PATTERNS>,<SHARECLOSE>,<SEPARATOR>,;,<BLOCK>,{,},(*,*),<INDENT>,* BEGIN *,"
+    "* CASE * OF *,* = RECORD *,* = OBJECT *,<OUTDENT>,* END *,* END *,* END *,* END *,<ONELINE>,* BEGIN * END *,"
+    "<FINAL>,END.,<COMMENT>,{,(*,<TABS>,2,";
+
+TEST(StatementEngine, Capabilities) {
+  const std::vector<Case> cases = {
+      {"a one-line IF opens nothing", kBasic,
+       {"IF a THEN b = 1", "x", "IF a THEN", "y", "END IF"},
+       {"IF a THEN b = 1", "x", "IF a THEN", "··y", "END IF"}, {}},
+      {"whole words: names that begin with a keyword open nothing", kBasic,
+       {"DOne = 1", "FORMA$ = \"x\"", "IFFY = 2", "x"},
+       {"DOne = 1", "FORMA$ = \"x\"", "IFFY = 2", "x"}, {}},
+      {"statements after the separator open and close", kBasic,
+       {"FOR i = 1 TO 7: x = i: NEXT", "DO: LOOP", "FOR j = 1 TO 2: y", "z: NEXT"},
+       {"FOR i = 1 TO 7: x = i: NEXT", "DO: LOOP", "FOR j = 1 TO 2: y", "··z: NEXT"}, {}},
+      {"the line stands where its first statement puts it", kBasic,
+       {"IF a THEN", "x = 1: END IF", "y"}, {"IF a THEN", "··x = 1: END IF", "y"}, {}},
+      {"a separator inside quotes, brackets or a comment does not cut", kBasic,
+       {"PRINT \"a: NEXT\"", "x = f(1: NEXT)", "y = 1 ' : NEXT", "z"},
+       {"PRINT \"a: NEXT\"", "x = f(1: NEXT)", "y = 1 ' : NEXT", "z"}, {}},
+      {"a comment statement ends the code", kBasic, {"FOR i = 1 TO 2: REM : NEXT", "x", "NEXT"},
+       {"FOR i = 1 TO 2: REM : NEXT", "··x", "NEXT"}, {}},
+      {"an opener at the end of a line; end else begin closes and opens", kPascal,
+       {"if a then begin", "x;", "end else begin", "y;", "end;"},
+       {"if a then begin", "··x;", "end else begin", "··y;", "end;"}, {}},
+      {"begin and end on one line change nothing", kPascal, {"begin x := 1 end;", "y;"},
+       {"begin x := 1 end;", "y;"}, {}},
+      {"one closer for several openers", kPascal,
+       {"case c of", "1: x;", "end;", "T = record", "a: integer;", "end;"},
+       {"case c of", "··1: x;", "end;", "T = record", "··a: integer;", "end;"}, {}},
+      {"block comment lines keep their text and hide keywords", kPascal,
+       {"begin", "  { begin", "      end", "   }  x;", "end;"},
+       {"begin", "··{ begin", "······end", "···}  x;", "end;"}, {}},
+      {"a final statement with nothing open closes nothing", kPascal, {"x;", "end."},
+       {"x;", "end."}, {}},
+      {"a missing closer is reported at its opener", kPascal,
+       {"begin", "if a then begin", "x;", "end."},
+       {"begin", "··if a then begin", "····x;", "··end."},
+       {"Expecting END... missing BEGIN structure in line  1"}},
+      {"a closer too many leaves the structures open", kBasic,
+       {"FOR i = 1 TO 2", "END IF", "x", "NEXT"}, {"FOR i = 1 TO 2", "··END IF", "··x", "NEXT"},
+       {"END IF without IF THEN in line  2"}},
+      {"a closer finds its opener below an unclosed one", kBasic,
+       {"SUB a", "IF b THEN", "x", "END SUB", "y"}, {"SUB a", "··IF b THEN", "····x", "END SUB", "y"},
+       {"Expecting END SUB... missing IF THEN structure in line  2"}},
+      {"siblings under their parent", kBasic + "<SIBLING>,CASE,<UNDER>,SELECT CASE",
+       {"SELECT CASE k", "CASE 1", "x", "CASE ELSE", "y", "END SELECT", "CASE 2"},
+       {"SELECT CASE k", "··CASE 1", "····x", "··CASE ELSE", "····y", "END SELECT", "CASE 2"},
+       {}},
+      {"a header level adds no indentation and ends the one before",
+       kBasic + "<HEADER>,FUNCTION,PROCEDURE",
+       {"FUNCTION a", "FOR i = 1 TO 2", "x", "PROCEDURE b", "y"},
+       {"FUNCTION a", "FOR i = 1 TO 2", "··x", "PROCEDURE b", "y"},
+       {"Expecting NEXT... missing FOR structure in line  2"}},
+      {"a sibling group without parents nests its levels", kBasic + "<SIBLING>,FUNCTION",
+       {"FUNCTION a", "x", "FUNCTION b", "y"}, {"FUNCTION a", "··x", "FUNCTION b", "··y"}, {}},
+      {"siblings ended by another statement", kPascal + "<SIBLING>,VAR,TYPE,<ENDEDBY>,* BEGIN *",
+       {"var", "a: integer;", "type", "t = integer;", "begin", "x;", "end;"},
+       {"var", "··a: integer;", "type", "··t = integer;", "begin", "··x;", "end;"}, {}},
+      {"siblings not under a structure", kPascal + "<HEADER>,PROCEDURE,<NOTUNDER>,* = OBJECT *",
+       {"procedure a;", "t = object", "procedure b;", "end;", "procedure c;"},
+       {"procedure a;", "t = object", "··procedure b;", "end;", "procedure c;"}, {}},
+      {"a label pattern stands at column 1, CASE 8: does not",
+       kBasic + "<FLUSHLEFT>,@:,<SIBLING>,CASE,<UNDER>,SELECT CASE",
+       {"FOR i = 1 TO 2", "again:", "SELECT CASE i", "CASE 8:", "x", "END SELECT", "NEXT"},
+       {"FOR i = 1 TO 2", "again:", "··SELECT CASE i", "····CASE 8:", "······x", "··END SELECT",
+        "NEXT"},
+       {}},
+      {"continuation lines stand one step deeper and are not scanned",
+       "<WORDS>,<CONTINUE>,;,<INDENT>,IF,<OUTDENT>,ENDIF,<TABS>,2",
+       {"IF a .AND. ;", "IF b", "x", "ENDIF"}, {"IF a .AND. ;", "····IF b", "··x", "ENDIF"}, {}},
+      {"tab stops: leading tabs are indentation", "<TABSTOP>,8,<INDENT>,IF,<OUTDENT>,END IF",
+       {"\tIF a", "\t\tx", " \tEND IF"}, {"IF a", "···x", "END IF"}, {}},
+      {"comments keep their column", "<COMMENTKEEP>,<INDENT>,IF,<OUTDENT>,END IF,<COMMENT>,REM",
+       {"IF a", "     REM here", "END IF"}, {"IF a", "·····REM here", "END IF"}, {}},
+      {"a line number stays at column 1 and the rest is scanned",
+       "<LINENUMBERS>,<INDENT>,FOR,<OUTDENT>,NEXT", {"10 FOR i = 1 TO 2", "20 x", "30 NEXT", "y"},
+       {"10 FOR i = 1 TO 2", "20 x", "30 NEXT", "y"}, {}},
+      {"blanks between words do not matter", "<WORDS>,<INDENT>,DO WHILE,<OUTDENT>,ENDDO",
+       {"DO  WHILE x", "y", "ENDDO"}, {"DO  WHILE x", "···y", "ENDDO"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = reindent(settings_from(c.control), {c.input}, true);
+    EXPECT_EQ(result.lines, c.output);
+    EXPECT_EQ(result.diagnostics, c.diagnostics);
+  }
+}
+
+// Sibling levels end with their file; other structures still carry over.
+TEST(StatementEngine, SiblingLevelsEndWithTheirFile) {
+  ControlSettings settings =
+      settings_from(kBasic + "<SIBLING>,FUNCTION,<OUTDENT>,<INDENT>");
+  auto result = reindent(settings, {{"FUNCTION a", "FOR i = 1 TO 2"}, {"x", "NEXT", "y"}}, true);
+  EXPECT_EQ(result.lines, (Lines{"FUNCTION a", "··FOR i = 1 TO 2", "x", "NEXT", "y"}));
+  EXPECT_TRUE(result.diagnostics.empty());
+}
+
+TEST(StatementEngine, OldControlFilesUseNoCapability) {
+  EXPECT_FALSE(uses_capabilities(settings_from("<INDENT>,IF * THEN,<COMMENT>,*,(*,<UPPER>")));
+  for (const char* keyword : {"<WORDS>", "<PATTERNS>", "<SHARECLOSE>", "<SEPARATOR>",
+                              "<SIBLING>", "<HEADER>", "<BLOCK>", "<TABSTOP>", "<VARIANT>",
+                              "<FLUSHLEFT>", "<CONTINUE>", "<ONELINE>", "<FINAL>",
+                              "<COMMENTKEEP>", "<LINENUMBERS>"}) {
+    SCOPED_TRACE(keyword);
+    EXPECT_TRUE(uses_capabilities(settings_from(std::string("<INDENT>,IF,") + keyword)));
+  }
+}
+
+// Without <PATTERNS> a star is an ordinary character of an entry.
+TEST(StatementEngine, StarIsTextWithoutPatterns) {
+  ControlSettings settings = settings_from("<WORDS>,<INDENT>,IF * THEN,<OUTDENT>,END IF");
+  auto result = reindent(settings, {{"IF * THEN", "x", "END IF", "IF a THEN", "y"}});
+  EXPECT_EQ(result.lines, (Lines{"IF * THEN", "···x", "END IF", "IF a THEN", "y"}));
+}
+
+// A closer listed twice pairs only by its first position unless
+// <SHARECLOSE> says otherwise.
+TEST(StatementEngine, SharedClosersOnlyWhenAskedFor) {
+  const std::string lists = "<WORDS>,<INDENT>,BEGIN,CASE,<OUTDENT>,END,END";
+  auto plain = reindent(settings_from(lists), {{"CASE x", "END"}}, true);
+  EXPECT_EQ(plain.diagnostics, (Lines{"END without BEGIN in line  2",
+                                      "Expecting END... missing CASE structure in line  1"}));
+  auto shared = reindent(settings_from(lists + ",<SHARECLOSE>"), {{"CASE x", "END"}}, true);
+  EXPECT_TRUE(shared.diagnostics.empty());
+}
+
+}  // namespace
+}  // namespace colvane

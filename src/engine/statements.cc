@@ -1,0 +1,232 @@
+#include "engine/statements.h"
+
+#include "common/ascii.h"
+
+namespace colvane {
+
+namespace {
+
+bool is_word(const Capabilities& caps, char c) {
+  return caps.word_char[static_cast<unsigned char>(c)];
+}
+
+// Whether `entry` stands at `at` in `code`, letters compared in upper case,
+// and, under whole words, not as part of a longer word.
+bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
+               std::string_view entry) {
+  if (entry.empty() || !begins_with_entry(code.substr(at), entry)) return false;
+  if (!caps.whole_words) return true;
+  if (is_word(caps, entry.front()) && at > 0 && is_word(caps, code[at - 1])) return false;
+  std::size_t after = at + entry.size();
+  return !(is_word(caps, entry.back()) && after < code.size() && is_word(caps, code[after]));
+}
+
+struct Builder {
+  SplitLine& out;
+  std::uint32_t begin = 0;
+  void blank() {
+    if (out.text.size() > begin && out.text.back() != ' ') out.text.push_back(' ');
+  }
+  void add(char c) { out.text.push_back(ascii_upper(c)); }
+  bool empty() const { return out.text.size() == begin; }
+  void finish() {
+    while (out.text.size() > begin && out.text.back() == ' ') out.text.pop_back();
+    if (!empty()) {
+      out.statements.push_back(
+          SplitLine::Range{begin, static_cast<std::uint32_t>(out.text.size())});
+    }
+    begin = static_cast<std::uint32_t>(out.text.size());
+  }
+};
+
+bool comment_starts(const Capabilities& caps, std::string_view code, std::size_t at) {
+  for (const std::string& entry : caps.comment.entries) {
+    if (stands_at(caps, code, at, entry)) return true;
+  }
+  return false;
+}
+
+int block_opening(const Capabilities& caps, std::string_view code, std::size_t at) {
+  for (std::size_t k = 0; k < caps.blocks.size(); ++k) {
+    if (stands_at(caps, code, at, caps.blocks[k].open)) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+bool separator_at(const Capabilities& caps, std::string_view code, std::size_t at,
+                  std::size_t& length) {
+  for (const std::string& separator : caps.separators) {
+    if (begins_with_entry(code.substr(at), separator)) {
+      length = separator.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+// The pattern matcher: `*` any text, `@` one whole word, a blank any blank
+// or none, every other byte itself; under whole words a literal word of the
+// pattern meets a word of the text only whole.
+struct Matcher {
+  const Capabilities& caps;
+  std::string_view pattern;
+  std::string_view text;
+  bool wildcards;
+  bool prefix;
+  // Places (pattern, text) already found not to match, once a second star
+  // could make the search try them again: a pattern of several stars then
+  // costs its length times the text's, never more.
+  mutable std::vector<bool> failed;
+
+  bool known_failure(std::size_t p, std::size_t t) const {
+    if (failed.empty()) return false;
+    return failed[p * (text.size() + 1) + t];
+  }
+  void note_failure(std::size_t p, std::size_t t) const {
+    if (failed.empty()) failed.assign((pattern.size() + 1) * (text.size() + 1), false);
+    failed[p * (text.size() + 1) + t] = true;
+  }
+
+  bool word(char c) const { return is_word(caps, c); }
+  bool literal_word(std::size_t p) const {
+    char c = pattern[p];
+    return word(c) && !(wildcards && (c == '*' || c == '@'));
+  }
+
+  bool match(std::size_t p, std::size_t t) const {
+    while (p < pattern.size()) {
+      char c = pattern[p];
+      if (wildcards && c == '*') {
+        while (p < pattern.size() && pattern[p] == '*') ++p;
+        if (p == pattern.size()) return true;
+        const bool another_star = pattern.find('*', p) != std::string_view::npos;
+        for (std::size_t k = t; k <= text.size(); ++k) {
+          if (known_failure(p, k)) continue;
+          if (match(p, k)) return true;
+          if (another_star) note_failure(p, k);
+        }
+        return false;
+      }
+      if (wildcards && c == '@') {
+        if (t >= text.size() || !word(text[t]) || (t > 0 && word(text[t - 1]))) return false;
+        while (t < text.size() && word(text[t])) ++t;
+        ++p;
+        continue;
+      }
+      if (c == ' ') {
+        if (t < text.size() && text[t] == ' ') ++t;
+        ++p;
+        continue;
+      }
+      if (t >= text.size() || text[t] != c) return false;
+      if (caps.whole_words && literal_word(p)) {
+        bool starts = p == 0 || !literal_word(p - 1);
+        bool ends = p + 1 == pattern.size() || !literal_word(p + 1);
+        if (starts && t > 0 && word(text[t - 1])) return false;
+        if (ends && t + 1 < text.size() && word(text[t + 1])) return false;
+      }
+      ++p;
+      ++t;
+    }
+    return prefix || t == text.size();
+  }
+};
+
+}  // namespace
+
+void split_statements(const Capabilities& caps, std::string_view inline_marker,
+                      std::string_view code, int& block, SplitLine& out) {
+  out.text.clear();
+  out.statements.clear();
+  Builder builder{out};
+  int depth = 0;
+  std::size_t i = 0;
+  const std::size_t size = code.size();
+  while (i < size) {
+    if (block >= 0) {
+      const std::string& close = caps.blocks[static_cast<std::size_t>(block)].close;
+      // Closers are compared in upper case, as entries are.
+      std::size_t found = std::string_view::npos;
+      for (std::size_t k = i; found == std::string_view::npos && k < size; ++k) {
+        if (begins_with_entry(code.substr(k), close)) found = k;
+      }
+      if (found == std::string_view::npos) return builder.finish();
+      i = found + close.size();
+      block = -1;
+      builder.blank();
+      continue;
+    }
+    char c = code[i];
+    if (c == '"' || c == '\'') {
+      if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
+      // A string counts as its quotes alone: no word inside it is seen.
+      std::size_t end = code.find(c, i + 1);
+      builder.add(c);
+      if (end == std::string_view::npos) return builder.finish();
+      builder.add(c);
+      i = end + 1;
+      continue;
+    }
+    if (int opened = block_opening(caps, code, i); opened >= 0) {
+      block = opened;
+      i += caps.blocks[static_cast<std::size_t>(opened)].open.size();
+      continue;
+    }
+    if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
+    if (builder.empty() && comment_starts(caps, code, i)) break;
+    std::size_t length = 0;
+    if (depth == 0 && separator_at(caps, code, i, length)) {
+      builder.finish();
+      i += length;
+      continue;
+    }
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+    if (c == ' ' || c == '\t') {
+      builder.blank();
+    } else {
+      builder.add(c);
+    }
+    ++i;
+  }
+  builder.finish();
+}
+
+void whole_line(std::string_view code, std::string& out) {
+  out.clear();
+  for (char c : code) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    } else {
+      out.push_back(ascii_upper(c));
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+}
+
+bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
+                std::string_view statement) {
+  const bool wild = set.wild[position];
+  Matcher matcher{caps, set.entries[position], statement, wild, !wild, {}};
+  return matcher.match(0, 0);
+}
+
+std::int64_t first_fit(const Capabilities& caps, const EntrySet& set, std::string_view statement) {
+  if (statement.empty()) return -1;
+  for (std::uint32_t position : set.candidates[static_cast<unsigned char>(statement[0])]) {
+    if (entry_fits(caps, set, position, statement)) return position;
+  }
+  return -1;
+}
+
+bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement) {
+  for (const std::string& ending : endings) {
+    if (statement.size() >= ending.size() &&
+        statement.substr(statement.size() - ending.size()) == ending) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace colvane

@@ -1,0 +1,54 @@
+// Cutting a line into statements for the statement engine, and matching a
+// statement against entries: prefixes, whole words and patterns with `*`
+// (any text) and `@` (one word).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/capabilities.h"
+
+namespace colvane {
+
+// A line's statements, upper-cased, each run of blanks and tabs one blank,
+// each string its two quotes alone, without comments: the
+// inline-comment marker and a comment entry that begins a statement end the
+// code, and a block comment counts as one blank.
+struct SplitLine {
+  std::string text;
+  struct Range {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<Range> statements;  // none empty
+  std::string_view statement(std::size_t i) const {
+    return std::string_view(text).substr(statements[i].begin,
+                                         statements[i].end - statements[i].begin);
+  }
+};
+
+// Cuts `code` (a line without its indentation) into `out`. `block` is the
+// block-comment pair the line begins inside of (-1: none) and becomes the
+// one it ends inside of. `inline_marker` as the settings have it.
+void split_statements(const Capabilities& caps, std::string_view inline_marker,
+                      std::string_view code, int& block, SplitLine& out);
+
+// `code` as one statement, without cutting at separators: upper-cased, with
+// blanks and tabs run together and trailing ones dropped. For flush-left
+// patterns, which see the whole line.
+void whole_line(std::string_view code, std::string& out);
+
+// Whether entry `position` of `set` fits `statement` (normalised as above):
+// its start, or all of it for an entry with a wildcard.
+bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
+                std::string_view statement);
+
+// Position of the first entry of `set` that fits `statement`, or -1.
+std::int64_t first_fit(const Capabilities& caps, const EntrySet& set, std::string_view statement);
+
+// Whether `statement` ends with one of `endings` (its last characters).
+bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement);
+
+}  // namespace colvane

@@ -1,0 +1,80 @@
+#include "engine/style_variants.h"
+
+namespace colvane {
+
+namespace {
+
+// The column a line's indentation reaches, tabs to stops of `tab`.
+std::int64_t present_column(std::string_view line, std::int64_t tab) {
+  std::int64_t column = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      ++column;
+    } else if (c == '\t') {
+      column = (column / tab + 1) * tab;
+    } else {
+      break;
+    }
+  }
+  return column;
+}
+
+// The level of `column` on an indentation stack: deeper than the top opens
+// a level, shallower goes back to the last column not deeper than it.
+std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
+  while (columns.size() > 1 && columns.back() > column) columns.pop_back();
+  if (column > columns.back()) columns.push_back(column);
+  return static_cast<std::int64_t>(columns.size()) - 1;
+}
+
+}  // namespace
+
+void start_scoring(VariantScore& score, const ControlSettings& settings,
+                   const StructureStack& stack) {
+  score.runs.clear();
+  score.runs.resize(settings.variants.size());
+  for (VariantRun& run : score.runs) run.stack = stack;
+}
+
+void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
+  const std::int64_t tab = settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
+  std::size_t text = line.find_first_not_of(" \t");
+  const bool blank = text == std::string_view::npos;
+  const std::int64_t present = present_column(line, tab);
+  for (std::size_t v = 0; v < score.runs.size(); ++v) {
+    VariantRun& run = score.runs[v];
+    IndentedLine out =
+        indent_line(run.state, settings.variants[v], run.stack, run.diagnostics, line);
+    run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
+    run.diagnostics.pending.clear();
+    if (blank) continue;
+    std::size_t lead = out.text.find_first_not_of(' ');
+    std::int64_t written = static_cast<std::int64_t>(
+        out.blanks + (lead == std::string_view::npos ? out.text.size() : lead));
+    if (lead != std::string_view::npos && out.text[lead] == '\t') {
+      written = present_column(std::string(out.blanks, ' ') + std::string(out.text), tab);
+    }
+    std::int64_t a = level_of(run.present_levels, present);
+    std::int64_t b = level_of(run.written_levels, written);
+    run.agreeing += a == b ? 1 : 0;
+    run.same_columns += present == written ? 1 : 0;
+  }
+}
+
+std::size_t best_variant(const VariantScore& score) {
+  std::size_t best = 0;
+  for (std::size_t v = 1; v < score.runs.size(); ++v) {
+    const VariantRun& run = score.runs[v];
+    const VariantRun& so_far = score.runs[best];
+    if (run.agreeing != so_far.agreeing) {
+      if (run.agreeing > so_far.agreeing) best = v;
+    } else if (run.same_columns != so_far.same_columns) {
+      if (run.same_columns > so_far.same_columns) best = v;
+    } else if (run.messages < so_far.messages) {
+      best = v;
+    }
+  }
+  return best;
+}
+
+}  // namespace colvane

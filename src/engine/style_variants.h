@@ -1,0 +1,52 @@
+// Per-file style variants: runs every variant of the settings over a file's
+// lines and tells which one agrees best with the indentation the file has,
+// so that a reindented file keeps its author's style.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "control/control_settings.h"
+#include "engine/diagnostics.h"
+#include "engine/indent_engine.h"
+#include "engine/structure_stack.h"
+
+namespace colvane {
+
+// One variant's run over the file: its own engine state and a copy of the
+// run's stack, and the agreement of its widths with the present ones, as
+// nesting levels (an indentation stack on each side), so that a different
+// step width is no difference.
+struct VariantRun {
+  IndentState state;
+  StructureStack stack;
+  Diagnostics diagnostics;
+  std::vector<std::int64_t> present_levels{0};
+  std::vector<std::int64_t> written_levels{0};
+  std::int64_t agreeing = 0;      // lines at the same level
+  std::int64_t same_columns = 0;  // lines at the same column
+  std::int64_t messages = 0;      // diagnostics it would raise
+};
+
+struct VariantScore {
+  std::vector<VariantRun> runs;
+};
+
+// Starts scoring the variants of `settings` for a file, from the run's
+// `stack` as it stands.
+void start_scoring(VariantScore& score, const ControlSettings& settings,
+                   const StructureStack& stack);
+
+// Takes the file's next line.
+void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line);
+
+// The variant that agrees best: most lines at the same level, then most at
+// the same column, then the fewest messages, then the first. A variant's own
+// output therefore picks that variant again, or one that writes it alike:
+// reindenting changes nothing the second time (though the messages may be
+// another variant's).
+std::size_t best_variant(const VariantScore& score);
+
+}  // namespace colvane
