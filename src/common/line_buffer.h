@@ -34,6 +34,10 @@
 // Memory grows with the longest line, never with the stream: the look-ahead
 // that decides the line ends is kDecideSpan bytes, and the bytes after a
 // Ctrl-Z are copied in blocks.
+//
+// The parallel pipeline (run/pipeline.h) cuts lines by the CR file rules
+// only: the driver gives it only files that `plain_cr_start` accepts, and
+// when it stops at a Ctrl-Z the driver reads the bytes from there on again.
 #pragma once
 
 #include <array>
