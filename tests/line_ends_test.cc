@@ -79,16 +79,22 @@ TEST(LineEnds, EachShapeInCopyModeAndInPlaceTwice) {
   EXPECT_EQ(box.list(), (std::vector<std::string>{"IN.BAS", "OUT.BAS", "S.CTL"}));
 }
 
-// Each in-place run over an LF file used to add a CR LF at its end.
+// Each in-place run over an LF file used to add a CR LF at its end; now a
+// file already in shape is not even replaced.
 TEST(LineEnds, InPlaceRunsLeaveAnLfFileAsItIs) {
   Sandbox box;
   box.write("S.CTL", kControl);
   box.write("T.BAS", "a\nb\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(box.path("T.BAS").c_str(), &before), 0);
   for (int pass = 1; pass <= 3; ++pass) {
     Result result = box.run({"S.CTL", "T.BAS"});
     EXPECT_EQ(result.out, "Processing T.BAS         Line  2\n") << pass;
     EXPECT_EQ(box.read("T.BAS"), "a\nb\n") << pass;
   }
+  struct stat after {};
+  ASSERT_EQ(::stat(box.path("T.BAS").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 // An LF-only control file (a checkout that turned CR LF into LF) used to
