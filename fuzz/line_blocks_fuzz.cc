@@ -70,8 +70,9 @@ Outcome in_blocks(const colvane::ControlSettings& settings, std::string_view inp
     std::memcpy(block.bytes.data(), input.data() + from, block.size);
     colvane::prepare_block(settings, block, at % 2 == 0);
     colvane::sequence_block(settings, state, stack, carry, block, segment_bytes);
-    for (const colvane::LineDiagnostic& d : block.diagnostics) {
-      note(outcome, d.line_number, d.diagnostic);
+    for (std::size_t i = 0; i < block.diagnostics.marks.size(); ++i) {
+      note(outcome, block.diagnostics.marks[i].line_number,
+           colvane::diagnostic_at(block.diagnostics, i));
     }
     for (const colvane::Segment& segment : block.segments) {
       if (segment.head) {

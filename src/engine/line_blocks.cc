@@ -180,8 +180,11 @@ void prepare_block(const ControlSettings& settings, Block& block, bool simd) {
 namespace {
 
 void take_diagnostics(Diagnostics& diagnostics, std::int64_t line_number, Block& block) {
-  for (Diagnostic& diagnostic : diagnostics.pending) {
-    block.diagnostics.push_back(LineDiagnostic{line_number, std::move(diagnostic)});
+  BlockDiagnostics& kept = block.diagnostics;
+  for (const Diagnostic& diagnostic : diagnostics.pending) {
+    kept.texts += diagnostic.text;
+    kept.marks.push_back(BlockDiagnostics::Mark{
+        line_number, static_cast<std::uint32_t>(kept.texts.size()), diagnostic.line_end_first});
   }
   diagnostics.pending.clear();
 }
@@ -251,7 +254,8 @@ void push_if_lines(Block& block, Segment& segment) {
 
 void sequence_block(const ControlSettings& settings, IndentState& state, StructureStack& stack,
                     LineCarry& carry, Block& block, std::size_t segment_bytes) {
-  block.diagnostics.clear();
+  block.diagnostics.texts.clear();
+  block.diagnostics.marks.clear();
   block.segments.clear();
   const char* data = block.bytes.data();
   const bool last = block_ends_stream(block);
@@ -320,6 +324,12 @@ void sequence_block(const ControlSettings& settings, IndentState& state, Structu
     take_carried_lines(settings, state, stack, carry, nullptr, 0, true, block, tail);
     push_if_lines(block, tail);
   }
+}
+
+Diagnostic diagnostic_at(const BlockDiagnostics& diagnostics, std::size_t i) {
+  std::size_t begin = i == 0 ? 0 : diagnostics.marks[i - 1].end;
+  const BlockDiagnostics::Mark& mark = diagnostics.marks[i];
+  return Diagnostic{diagnostics.texts.substr(begin, mark.end - begin), mark.line_end_first};
 }
 
 void build_segment(const ControlSettings& settings, const Block& block, const Segment& segment,

@@ -30,11 +30,26 @@ struct BlockLine {
   std::uint32_t blanks = 0;    // set by sequence_block: the blanks to write it with
 };
 
-// A diagnostic with the line it was raised on.
-struct LineDiagnostic {
-  std::int64_t line_number = 0;
-  Diagnostic diagnostic;
+// The diagnostics raised on a block's lines, in line order: their texts one
+// after the other in one string, which costs a block of many diagnostics
+// far less than a string each.
+struct BlockDiagnostics {
+  struct Mark {
+    std::int64_t line_number = 0;  // the line it was raised on
+    std::uint32_t end = 0;         // of its text in `texts`
+    bool line_end_first = false;
+  };
+  std::string texts;
+  std::vector<Mark> marks;
 };
+
+// The diagnostic `i` of `diagnostics`.
+Diagnostic diagnostic_at(const BlockDiagnostics& diagnostics, std::size_t i);
+
+// The memory that `diagnostics` holds.
+inline std::size_t held_bytes(const BlockDiagnostics& diagnostics) {
+  return diagnostics.texts.size() + diagnostics.marks.size() * sizeof(BlockDiagnostics::Mark);
+}
 
 // A run of lines whose output is built in one piece: the lines straddling
 // into the block (built by sequence_block into `bytes`) or lines
@@ -67,7 +82,7 @@ struct Block {
   std::vector<char> originals;   // case conversion on: texts kept unconverted
 
   // Set by sequence_block.
-  std::vector<LineDiagnostic> diagnostics;  // in line order
+  BlockDiagnostics diagnostics;
   std::vector<Segment> segments;            // in line order
 };
 
@@ -77,7 +92,7 @@ inline constexpr std::size_t kBlockPadding = kLinePadding;
 
 // The most lines a block records; the lines after them are treated as
 // lines that straddle, so that a block of empty lines stays small.
-inline constexpr std::size_t kMaxBlockLines = 16384;
+inline constexpr std::size_t kMaxBlockLines = 8192;
 
 // What the in-order step carries from one block to the next: the start of a
 // line that ends in a later block, and whether a LF at the next block's start

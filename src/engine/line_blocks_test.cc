@@ -85,7 +85,9 @@ Outcome in_blocks(const ControlSettings& settings, const std::string& input,
     std::memcpy(block.bytes.data(), input.data() + std::min(at, input.size()), block.size);
     prepare_block(settings, block, simd);
     sequence_block(settings, state, stack, carry, block, segment_bytes);
-    for (const LineDiagnostic& d : block.diagnostics) note(outcome, d.line_number, d.diagnostic);
+    for (std::size_t i = 0; i < block.diagnostics.marks.size(); ++i) {
+      note(outcome, block.diagnostics.marks[i].line_number, diagnostic_at(block.diagnostics, i));
+    }
     for (const Segment& segment : block.segments) {
       if (segment.head) {
         outcome.bytes.append(segment.bytes.data(), segment.size);

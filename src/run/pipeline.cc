@@ -55,7 +55,9 @@ struct Signal {
   std::atomic<std::uint64_t> changes{0};
 };
 
-constexpr int kSpins = 8000;
+constexpr int kSpins = 2000;
+
+constexpr std::size_t kKeptDiagnosticBytes = 16 * 1024;
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -73,14 +75,18 @@ void raise_all(Signal& signal) {
   signal.condition.notify_all();
 }
 
-// Waits, with `lock` held on entry and on return, until `ready()`.
+// Waits, with `lock` held on entry and on return, until `ready()`; spins
+// `spins` times first. The workers do not spin: there are many of them, and
+// on a busy machine their spinning would take the processors that the work
+// needs.
 template <typename Ready>
-void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready) {
+void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready,
+              int spins = kSpins) {
   while (!ready()) {
     std::uint64_t seen = signal.changes.load(std::memory_order_relaxed);
     lock.unlock();
     bool changed = false;
-    for (int i = 0; i < kSpins && !changed; ++i) {
+    for (int i = 0; i < spins && !changed; ++i) {
       changed = signal.changes.load(std::memory_order_acquire) != seen;
       if (!changed) pause_briefly();
     }
@@ -180,7 +186,7 @@ void work(Pipeline& p) {
     Task task;
     {
       std::unique_lock lock(p.mutex);
-      wait_for(lock, p.wake_workers, [&] { return p.stop || !p.tasks.empty(); });
+      wait_for(lock, p.wake_workers, [&] { return p.stop || !p.tasks.empty(); }, 0);
       if (p.stop) return;
       task = p.tasks.front();
       p.tasks.pop_front();
@@ -217,18 +223,22 @@ void sequence_blocks(Pipeline& p) {
       sequence_block(settings, p.state, p.run.stack, p.carry, slot.block, p.shape.segment_bytes);
     } else {
       slot.block.segments.clear();
-      slot.block.diagnostics.clear();
+      slot.block.diagnostics = BlockDiagnostics();
     }
-    std::size_t output = 0;
+    // The diagnostics count with the output: a block of many of them holds
+    // as much.
+    std::size_t output = held_bytes(slot.block.diagnostics);
+    std::size_t built = 0;
     slot.offsets.clear();
     for (const Segment& segment : slot.block.segments) {
-      slot.offsets.push_back(output);
-      if (!segment.head) output += segment.size + kSegmentSlack;
+      slot.offsets.push_back(built);
+      if (!segment.head) built += segment.size + kSegmentSlack;
+      output += segment.size;
     }
     // Kept for the next block of the slot unless it was unusually large.
-    if (slot.output_capacity < output || slot.output_capacity > 4 * p.shape.block_bytes) {
-      slot.output.reset(new char[output]);
-      slot.output_capacity = output;
+    if (slot.output_capacity < built || slot.output_capacity > 4 * p.shape.block_bytes) {
+      slot.output.reset(new char[built]);
+      slot.output_capacity = built;
     }
     std::unique_lock lock(p.mutex);
     if (last) {
@@ -263,13 +273,14 @@ void sequence_blocks(Pipeline& p) {
 // those lines done, as the line loop does after each line that has any.
 Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
                      std::int64_t last_line) {
-  while (next < block.diagnostics.size() && block.diagnostics[next].line_number <= last_line) {
-    std::int64_t line = block.diagnostics[next].line_number;
-    for (; next < block.diagnostics.size() && block.diagnostics[next].line_number == line; ++next) {
-      run.diagnostics.pending.push_back(block.diagnostics[next].diagnostic);
+  const std::vector<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
+  while (next < marks.size() && marks[next].line_number <= last_line) {
+    std::int64_t line = marks[next].line_number;
+    for (; next < marks.size() && marks[next].line_number == line; ++next) {
+      run.diagnostics.pending.push_back(diagnostic_at(block.diagnostics, next));
     }
     if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-    console_line_done(run.console, line);
+    screen_line_done(run.console.screen, line);
   }
   return {};
 }
@@ -304,6 +315,11 @@ Status write_blocks(Pipeline& p) {
     }
     bool last = block_ends_stream(slot.block);
     if (last) run.input_ctrl_z = slot.block.ctrl_z;
+    // A block of many diagnostics gives their memory back rather than keep
+    // it for the next block of the slot.
+    if (held_bytes(slot.block.diagnostics) > kKeptDiagnosticBytes) {
+      slot.block.diagnostics = BlockDiagnostics();
+    }
     std::lock_guard lock(p.mutex);
     p.output_in_flight -= slot.output_reserved;
     slot.output_reserved = 0;
