@@ -79,6 +79,15 @@ std::uint64_t word_at(std::string_view text, std::size_t from) {
   return word;
 }
 
+// Eight bytes of `line` from `depth` (at most its size) on, as word_at
+// gives them: read at once where the line is padded or has eight left.
+std::uint64_t line_word(std::string_view line, std::size_t depth, bool padded) {
+  if (!padded && line.size() - depth < 8) return word_at(line, depth);
+  std::uint64_t word;
+  std::memcpy(&word, line.data() + depth, 8);
+  return word;
+}
+
 std::uint64_t mask_of(std::size_t count) {
   unsigned char bytes[8] = {};
   std::memset(bytes, 0xFF, std::min<std::size_t>(count, 8));
@@ -323,13 +332,7 @@ void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& sta
       // the outcome, which varies from line to line. The line's bytes past
       // its end (read only when there is padding) do not count: an entry
       // longer than the line never fits.
-      std::uint64_t word;
-      if (padded || size - depth >= 8) {
-        std::memcpy(&word, line.data() + depth, 8);
-      } else {
-        word = word_at(line, depth);
-      }
-      word = ascii_upper_word(word);
+      const std::uint64_t word = ascii_upper_word(line_word(line, depth, padded));
       for (std::uint32_t i = edge.target; i != edge.target + edge.count; ++i) {
         const KeywordIndex::Item& item = index.items[i];
         bool fits = (item.length <= size) & (((word ^ item.word) & item.mask) == 0);
@@ -346,13 +349,7 @@ void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& sta
     if (std::size_t common = edge.count & ~KeywordIndex::kBranch; common != 0) {
       if (size - depth < common) break;
       const KeywordIndex::Shared& own = index.shared[edge.target];
-      std::uint64_t word;
-      if (padded || size - depth >= 8) {
-        std::memcpy(&word, line.data() + depth, 8);
-      } else {
-        word = word_at(line, depth);
-      }
-      if ((ascii_upper_word(word) & own.mask) != own.word) break;
+      if ((ascii_upper_word(line_word(line, depth, padded)) & own.mask) != own.word) break;
       depth += common;
     }
     // Without a branch on whether an entry ends here, which varies from

@@ -155,7 +155,7 @@ class RandomLists {
   }
 
  private:
-  static constexpr std::string_view kAlphabet = "ENDIFCASE X\t\xC4'";
+  static constexpr std::string_view kAlphabet = "ENDIFCASE X\t\x80\xFF'";
   std::size_t pick(std::size_t below) { return below == 0 ? 0 : random_() % below; }
   std::mt19937 random_;
 };
