@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "reference/reading_rules.h"
 
 namespace blackbox {
 
@@ -76,8 +77,8 @@ inline Result run_with(const std::vector<std::string>& args, const RunOptions& o
   pid_t child = ::fork();
   if (child == 0) {
     ::close(out_pipe[0]);
-    exec_colvane(Launch{options.directory, args, options.limits, options.as_ordinary_user,
-                        kDevNull, out_pipe[1], kKeep});
+    exec_colvane(Launch{options.directory, args, options.limits, options.as_ordinary_user, kDevNull,
+                        out_pipe[1], kKeep});
   }
   ::close(out_pipe[1]);
   if (options.while_blocked) options.while_blocked(child);
@@ -114,36 +115,6 @@ inline bool ends_with_failure_stop(const std::string& out, const std::string& me
   return true;
 }
 
-// The reading rules: the text ends at its first Ctrl-Z, NULs are dropped, a
-// line ends at a CR that does not follow a line feed of the line, with a LF
-// right after that CR.
-inline std::vector<std::string> text_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  char previous = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\x1a') break;
-    if (c == '\0') continue;
-    if (c == '\r' && !(open && previous == '\n')) {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      previous = 0;
-      std::size_t j = i + 1;
-      while (j < bytes.size() && bytes[j] == '\0') ++j;
-      if (j < bytes.size() && bytes[j] == '\n') i = j;
-      continue;
-    }
-    line += c;
-    open = true;
-    previous = c;
-  }
-  if (open) lines.push_back(line);
-  return lines;
-}
-
 // The bytes from the first Ctrl-Z on when more than Ctrl-Z characters
 // follow it: what a run writes back after the lines.
 inline std::string kept_tail(const std::string& bytes) {
@@ -159,7 +130,7 @@ inline std::string kept_tail(const std::string& bytes) {
 // LF; then the kept tail.
 inline bool is_reindented(const std::string& input, const std::string& output) {
   std::size_t at = 0;
-  for (const std::string& line : text_lines(input)) {
+  for (const std::string& line : colvane::reference::reference_reading(input).lines) {
     std::size_t first = line.find_first_not_of(' ');
     std::string trimmed = first == std::string::npos ? "" : line.substr(first);
     while (at < output.size() && output[at] == ' ') ++at;

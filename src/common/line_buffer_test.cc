@@ -7,21 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "reference/reading_rules.h"
+
 namespace colvane {
+
+namespace reference {
+void PrintTo(const Reading& reading, std::ostream* out) {
+  *out << testing::PrintToString(reading.lines) << " copy " << testing::PrintToString(reading.copy);
+}
+}  // namespace reference
+
 namespace {
 
-// What a reader makes of a stream: its lines, and the stream written back
-// from them unchanged, as a run without keywords would write it.
-struct Reading {
-  std::vector<std::string> lines;
-  std::string copy;
-  bool operator==(const Reading&) const = default;
-};
-
-void PrintTo(const Reading& reading, std::ostream* out) {
-  *out << testing::PrintToString(reading.lines) << " copy "
-       << testing::PrintToString(reading.copy);
-}
+using reference::Reading;
+using reference::reference_reading;
 
 // Feeds `input` to a LineBuffer in blocks of at most `block` bytes, then
 // hands the rest of the stream, past the block that ended it, to the tail.
@@ -58,45 +57,6 @@ Reading split(const std::string& input, std::size_t block) {
   return reading;
 }
 
-// The rules, one character at a time.
-Reading reference(const std::string& input) {
-  std::size_t cut = input.find('\x1a');
-  std::string text;
-  for (char c : input.substr(0, cut)) {
-    if (c != 0) text += c;
-  }
-  std::string start = text.substr(0, 65536);
-  bool lf = start.find('\r') == std::string::npos && start.find('\n') != std::string::npos;
-  bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-  Reading reading;
-  if (bom) reading.copy = "\xEF\xBB\xBF";
-  std::string line;
-  bool open = bom;  // the mark begins the first line
-  for (std::size_t i = bom ? 3 : 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool ends = lf ? c == '\n' : c == '\r' && (line.empty() || line.back() != '\n');
-    if (ends) {
-      reading.lines.push_back(line);
-      reading.copy += line + (lf ? "\n" : "\r\n");
-      line.clear();
-      open = false;
-      if (!lf && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      continue;
-    }
-    line += c;
-    open = true;
-  }
-  if (open) {
-    reading.lines.push_back(line);
-    reading.copy += line + (lf ? "" : "\r\n");
-  }
-  if (cut != std::string::npos &&
-      input.find_first_not_of('\x1a', cut) != std::string::npos) {
-    reading.copy += input.substr(cut);
-  }
-  return reading;
-}
-
 TEST(LineBuffer, ReadingRules) {
   using namespace std::string_literals;
   struct Case {
@@ -125,7 +85,11 @@ TEST(LineBuffer, ReadingRules) {
       {"a\0\nb\n"s, {"a", "b"}, "a\nb\n"},
       {"a\nb\r\n", {"a\nb"}, "a\nb\r\n"},
       // Ctrl-Z: more than Ctrl-Z after it is kept, from the Ctrl-Z on.
-      {"A\r\n\x1a" "B\r\n", {"A"}, "A\r\n\x1a" "B\r\n"},
+      {"A\r\n\x1a"
+       "B\r\n",
+       {"A"},
+       "A\r\n\x1a"
+       "B\r\n"},
       {"A\r\n\x1a\x1a\x1a", {"A"}, "A\r\n"},
       {"A\x1a", {"A"}, "A\r\n"},
       {"\x1a", {}, ""},
@@ -135,17 +99,38 @@ TEST(LineBuffer, ReadingRules) {
       {"a\x1a\nc", {"a"}, "a\r\n\x1a\nc"},  // the text before the Ctrl-Z decides
       // A byte-order mark: off the first line, back in front of it.
       {"\xEF\xBB\xBF", {""}, "\xEF\xBB\xBF\r\n"},
-      {"\xEF\xBB\xBF" "A\r\nB\r\n", {"A", "B"}, "\xEF\xBB\xBF" "A\r\nB\r\n"},
-      {"\xEF\xBB\xBF" "a\nb", {"a", "b"}, "\xEF\xBB\xBF" "a\nb"},
+      {"\xEF\xBB\xBF"
+       "A\r\nB\r\n",
+       {"A", "B"},
+       "\xEF\xBB\xBF"
+       "A\r\nB\r\n"},
+      {"\xEF\xBB\xBF"
+       "a\nb",
+       {"a", "b"},
+       "\xEF\xBB\xBF"
+       "a\nb"},
       {"\xEF\xBB\xBF\r\n", {""}, "\xEF\xBB\xBF\r\n"},
-      {"\xEF\xBB\xBF\x1a" "x", {""}, "\xEF\xBB\xBF\r\n\x1a" "x"},
-      {"\xEF\0\xBB\xBF" "A"s, {"A"}, "\xEF\xBB\xBF" "A\r\n"},
-      {"\xEF\xBB" "A", {"\xEF\xBB" "A"}, "\xEF\xBB" "A\r\n"},
+      {"\xEF\xBB\xBF\x1a"
+       "x",
+       {""},
+       "\xEF\xBB\xBF\r\n\x1a"
+       "x"},
+      {"\xEF\0\xBB\xBF"
+       "A"s,
+       {"A"},
+       "\xEF\xBB\xBF"
+       "A\r\n"},
+      {"\xEF\xBB"
+       "A",
+       {"\xEF\xBB"
+        "A"},
+       "\xEF\xBB"
+       "A\r\n"},
       {"x\xEF\xBB\xBF", {"x\xEF\xBB\xBF"}, "x\xEF\xBB\xBF\r\n"},
   };
   for (const Case& c : cases) {
     const Reading expected{c.lines, c.copy};
-    EXPECT_EQ(reference(c.input), expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(reference_reading(c.input), expected) << testing::PrintToString(c.input);
     for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{1 << 20}}) {
       EXPECT_EQ(split(c.input, block), expected)
           << "input: " << testing::PrintToString(c.input) << " block " << block;
@@ -165,14 +150,14 @@ TEST(LineBuffer, TheFirstSixtyFourKibibytesDecide) {
     bool lf;
   };
   const std::vector<Case> cases = {
-      {lf_lines + "\r", false},                          // a CR at the last byte of the start
-      {lf_lines + "x\r", true},                          // ... one byte past it
-      {lf_lines + std::string(9, '\0') + "x\r", true},   // NULs are not counted
-      {std::string(kDecideSpan, 'x') + "\nx", false},    // a first LF past the start
+      {lf_lines + "\r", false},                         // a CR at the last byte of the start
+      {lf_lines + "x\r", true},                         // ... one byte past it
+      {lf_lines + std::string(9, '\0') + "x\r", true},  // NULs are not counted
+      {std::string(kDecideSpan, 'x') + "\nx", false},   // a first LF past the start
   };
   for (const Case& c : cases) {
     Reading got = split(c.input, 4096);
-    EXPECT_EQ(got, reference(c.input)) << c.input.size();
+    EXPECT_EQ(got, reference_reading(c.input)) << c.input.size();
     ASSERT_FALSE(got.lines.empty());
     EXPECT_EQ(got.copy.ends_with("\r\n"), !c.lf) << c.input.size();
   }
@@ -196,10 +181,12 @@ TEST(LineBuffer, PlainCrStartTellsTheFilesReadAsOfOld) {
       {"", true, true},
       {"A", true, true},
       {"a\nb\n", true, false},
-      {"\xEF\xBB\xBF" "A\r\n", true, false},
+      {"\xEF\xBB\xBF"
+       "A\r\n",
+       true, false},
       {"a\nb\x1a\r\n", false, false},  // the Ctrl-Z ends the text: an LF file
-      {"a\rb", false, false},           // too little of the text to tell
-      {blanks + "\n", false, true},      // the LF comes too late
+      {"a\rb", false, false},          // too little of the text to tell
+      {blanks + "\n", false, true},    // the LF comes too late
       {blanks.substr(1) + "\n", false, false},
       {"\0"s + blanks.substr(1) + "\n", false, false},  // NULs are not counted
   };
@@ -211,8 +198,8 @@ TEST(LineBuffer, PlainCrStartTellsTheFilesReadAsOfOld) {
 
 TEST(LineBuffer, AgreesWithReferenceOnRandomStreams) {
   std::mt19937 random(7);
-  const char* const alphabet[] = {"a", " ", "\r", "\n", std::string_view("\0", 1).data(),
-                                  "\x1a", "b", "\xEF\xBB\xBF"};
+  const char* const alphabet[] = {
+      "a", " ", "\r", "\n", std::string_view("\0", 1).data(), "\x1a", "b", "\xEF\xBB\xBF"};
   for (int round = 0; round < 4000; ++round) {
     std::string input;
     int length = static_cast<int>(random() % 40);
@@ -220,13 +207,19 @@ TEST(LineBuffer, AgreesWithReferenceOnRandomStreams) {
     bool no_cr = round % 2 == 1;
     for (int i = 0; i < length; ++i) {
       int pick = static_cast<int>(random() % 100);
-      int index = pick < 40 ? 0 : pick < 50 ? 1 : pick < 70 ? 2 : pick < 88 ? 3
-                : pick < 93 ? 4 : pick < 96 ? 5 : pick < 99 ? 6 : 7;
+      int index = pick < 40   ? 0
+                  : pick < 50 ? 1
+                  : pick < 70 ? 2
+                  : pick < 88 ? 3
+                  : pick < 93 ? 4
+                  : pick < 96 ? 5
+                  : pick < 99 ? 6
+                              : 7;
       if (no_cr && index == 2) index = 0;
       input += index == 4 ? std::string(1, '\0') : std::string(alphabet[index]);
     }
     std::size_t block = 1 + random() % 7;
-    ASSERT_EQ(split(input, block), reference(input))
+    ASSERT_EQ(split(input, block), reference_reading(input))
         << "input: " << testing::PrintToString(input) << " block " << block;
   }
 }
