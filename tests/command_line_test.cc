@@ -126,7 +126,8 @@ TEST(CommandLine, OptionsBeforeTheControlFile) {
       {{"-x", "S.CTL", "A.BAS"}, "", true, "colvane: unknown option -x\n", 2},
       {{"-r", "S.CTL", "*.BAS"}, "", true, "colvane: -r needs -i, --check or --diff\n", 2},
       {{"--", "-S.CTL", "A.BAS", "OUT.BAS"}, "Processing A.BAS  Line  3\n", true, "", 0},
-      {{"--", "--version"}, "--VERSION Indent File not found...\n", true, "", 1},
+      {{"--", "--version"}, "--VERSION Indent File not found...\n", true,
+       "colvane: --version: no such control file here nor in ", 1},
   };
   for (const Case& c : cases) {
     Sandbox box;
@@ -139,7 +140,9 @@ TEST(CommandLine, OptionsBeforeTheControlFile) {
     } else {
       EXPECT_EQ(result.out.substr(0, c.out_begins.size()), c.out_begins) << label;
     }
-    EXPECT_EQ(result.err, c.err) << label;
+    // A line naming the installed control-file directories is compared up to them.
+    EXPECT_EQ(result.err.substr(0, c.err.empty() ? std::string::npos : c.err.size()), c.err)
+        << label;
     EXPECT_EQ(result.exit_status, c.status) << label;
     Files expected = {{"-S.CTL", kControl}, {"A.BAS", kMessy}};
     if (c.args.size() == 4 && c.status == 0) expected["OUT.BAS"] = kTidy;

@@ -127,7 +127,9 @@ int Sandbox::run_killed_after(const std::vector<std::string>& args, long microse
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Result Sandbox::run(const std::vector<std::string>& args) const {
+namespace {
+
+Result run_launch(const std::string& dir, const std::vector<std::string>& args, int in) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -135,7 +137,7 @@ Result Sandbox::run(const std::vector<std::string>& args) const {
   if (child == 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    exec_colvane(Launch{dir_, args, {}, false, kDevNull, out_pipe[1], err_pipe[1]});
+    exec_colvane(Launch{dir, args, {}, false, in, out_pipe[1], err_pipe[1]});
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -147,6 +149,27 @@ Result Sandbox::run(const std::vector<std::string>& args) const {
   int status = 0;
   ::waitpid(child, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+Result Sandbox::run(const std::vector<std::string>& args) const {
+  return run_launch(dir_, args, kDevNull);
+}
+
+Result Sandbox::run_with_input(const std::vector<std::string>& args,
+                               const std::string& input) const {
+  char name[] = "/tmp/colvane-input-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(name);
+  if (::write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    throw std::runtime_error("cannot write the input file");
+  }
+  Result result = run_launch(dir_, args, fd);
+  ::close(fd);
   return result;
 }
 

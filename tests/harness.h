@@ -35,8 +35,10 @@ class Sandbox {
   // The names in the directory (not starting with "."), sorted.
   std::vector<std::string> list(const std::string& sub = ".") const;
 
-  // Runs colvane with `args` in the directory, standard input from /dev/null.
+  // Runs colvane with `args` in the directory, standard input from /dev/null,
+  // or from a file holding `input` (outside the directory).
   Result run(const std::vector<std::string>& args) const;
+  Result run_with_input(const std::vector<std::string>& args, const std::string& input) const;
 
   // Starts colvane like run() and kills it with SIGKILL after `microseconds`
   // (or lets it finish first); returns its exit status.

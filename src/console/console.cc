@@ -66,15 +66,21 @@ void console_failed(Console& console, const char* what, int error_number) {
   if (console.write_failed) return;
   console.write_failed = true;
   char line[200];
-  int length = std::snprintf(line, sizeof line,
-                             "colvane: %s (%s); the run goes on without it and ends with exit status 1\n",
-                             what, std::strerror(error_number));
+  int length =
+      std::snprintf(line, sizeof line,
+                    "colvane: %s (%s); the run goes on without it and ends with exit status 1\n",
+                    what, std::strerror(error_number));
   if (length > 0) write_fd(STDERR_FILENO, std::string_view(line, static_cast<std::size_t>(length)));
 }
 
 void write_out(Console& console, std::string_view bytes) {
   if (console.write_failed || bytes.empty()) return;
-  if (!write_fd(STDOUT_FILENO, bytes)) console_failed(console, "cannot write standard output", errno);
+  if (!write_fd(console.fd, bytes)) {
+    console_failed(console,
+                   console.fd == STDOUT_FILENO ? "cannot write standard output"
+                                               : "cannot write standard error",
+                   errno);
+  }
 }
 
 // Writes out the rows moved to the held-rows file and empties it.
@@ -178,16 +184,18 @@ void wait_for_key(Console& console) {
 void open_console(Console& console) {
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) occupy_if_closed(console, fd);
-  console.screen.terminal = !console.write_failed && isatty(STDOUT_FILENO) == 1;
+  console.screen.terminal = !console.write_failed && isatty(console.fd) == 1;
   console.input_is_terminal = isatty(STDIN_FILENO) == 1;
+  console.error_is_terminal = isatty(STDERR_FILENO) == 1;
   winsize size{};
-  if (console.screen.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+  if (console.screen.terminal && ioctl(console.fd, TIOCGWINSZ, &size) == 0) {
     if (size.ws_col > 0 && size.ws_col < 80) console.screen.width = size.ws_col;
     if (size.ws_row > 0) console.screen.height = size.ws_row;
   }
 }
 
 void console_begin_file(Console& console, std::string_view entry) {
+  if (console.quiet) return;
   screen_begin_file(console.screen, entry);
   flush_console(console);
 }
@@ -216,6 +224,7 @@ Error bound_held_rows(Console& console) {
 }
 
 void console_progress(Console& console, std::int64_t line_number) {
+  if (console.quiet) return;
   screen_line_done(console.screen, line_number);
   if (!console.screen.terminal) return;
   std::int64_t now = now_ns();
@@ -226,11 +235,16 @@ void console_progress(Console& console, std::int64_t line_number) {
 }
 
 void console_diagnostic(Console& console, std::string_view text, bool line_end_first) {
+  if (console.quiet) {
+    console_line(console, text);
+    return;
+  }
   screen_diagnostic(console.screen, text, line_end_first);
   if (console.screen.terminal) flush_console(console);
 }
 
 void console_end_file(Console& console) {
+  if (console.quiet) return;
   screen_end_file(console.screen);
   flush_console(console);
 }
@@ -248,9 +262,13 @@ void console_failure(Console& console, std::string_view text) {
 
 void close_console(Console& console) { flush_console(console); }
 
+void write_text_output(Console& console, std::string_view bytes) {
+  if (!write_fd(STDOUT_FILENO, bytes))
+    console_failed(console, "cannot write standard output", errno);
+}
+
 void console_note(std::string_view text) {
-  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
-                    {const_cast<char*>("\n"), 1}};
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>("\n"), 1}};
   while (writev(STDERR_FILENO, parts, 2) < 0 && errno == EINTR) {
   }
 }

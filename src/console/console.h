@@ -23,12 +23,15 @@ struct Console {
   std::int64_t last_redraw_ns = 0;
   bool write_failed = false;  // standard output has failed; nothing more goes to it
   int held_fd = -1;           // the unlinked file of held rows, once needed
+  int fd = 1;                 // standard output, or standard error when the text goes there
+  bool quiet = false;         // no Processing rows: diagnostics stand as rows of their own
+  bool error_is_terminal = false;  // standard error is a terminal too
 };
 
 // Rows held in memory before they move to the held-rows file.
 inline constexpr std::size_t kHeldInMemory = 64 * 1024;
 
-// Looks at standard input and output: whether they are terminals, and the
+// Looks at standard input and the console's `fd`: whether they are terminals, and the
 // terminal's size (the screen is 80 columns, or fewer when it is narrower).
 // A standard descriptor that is closed is opened on /dev/null, so that no
 // file of the run can take its number; a closed standard output counts as a
@@ -46,7 +49,7 @@ void console_begin_file(Console& console, std::string_view entry);
 
 // Notes that line `line_number` is done; drawn by the next redraw.
 inline void console_line_done(Console& console, std::int64_t line_number) {
-  screen_line_done(console.screen, line_number);
+  if (!console.quiet) screen_line_done(console.screen, line_number);
 }
 
 // Keeps the rows the screen holds within kHeldInMemory, moving the rest to
@@ -77,6 +80,10 @@ void close_console(Console& console);
 
 // Writes `text` and a line end on standard error.
 void console_note(std::string_view text);
+
+// Writes `bytes` to standard output when the console is elsewhere (the text
+// of a filter run, a diff); a failure is the console's failed write.
+void write_text_output(Console& console, std::string_view bytes);
 
 // From here on, memory that runs out is the failure stop "Out of memory",
 // never an abort: the first time a reserve is given back and std::bad_alloc

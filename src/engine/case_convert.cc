@@ -18,7 +18,6 @@ namespace {
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-
 // Every byte of a converted line passes through here once, so it goes in
 // blocks of 16 where the machine has SSE2. The line has been copied to a
 // buffer with room after it, so that the last block may run past its end:
@@ -169,7 +168,8 @@ void convert_case_into(const ControlSettings& settings, std::size_t blanks, std:
 }
 
 void report_unbalanced_quotes(Diagnostics& diagnostics, std::int64_t line_number) {
-  report_diagnostic(diagnostics, "Unbalanced Quotes in line " + format_number(line_number), true);
+  report_diagnostic(diagnostics, "Unbalanced Quotes in line " + format_number(line_number), true,
+                    line_number);
 }
 
 }  // namespace colvane

@@ -3,6 +3,7 @@
 // copies it to the error file before it writes the line concerned.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,17 @@ namespace colvane {
 
 struct Diagnostic {
   std::string text;
-  bool line_end_first = false;  // raised while a line is processed
+  bool line_end_first = false;   // raised while a line is processed
+  std::int64_t line_number = 0;  // where the problem shows: the closer's, or an open opener's
 };
 
 struct Diagnostics {
   std::vector<Diagnostic> pending;
 };
 
-inline void report_diagnostic(Diagnostics& diagnostics, std::string text, bool line_end_first) {
-  diagnostics.pending.push_back(Diagnostic{std::move(text), line_end_first});
+inline void report_diagnostic(Diagnostics& diagnostics, std::string text, bool line_end_first,
+                              std::int64_t line_number) {
+  diagnostics.pending.push_back(Diagnostic{std::move(text), line_end_first, line_number});
 }
 
 }  // namespace colvane

@@ -77,7 +77,7 @@ struct Engine {
     text += opener_text(open);
     text += " structure in line ";
     text += format_number(open.line_number);
-    report_diagnostic(diagnostics, std::move(text), true);
+    report_diagnostic(diagnostics, std::move(text), true, state.line_number);
   }
 
   bool fits(std::size_t closer, const OpenStructure& open) const {
@@ -119,7 +119,7 @@ struct Engine {
     if (k < settings.lists[ListKind::indent].entries.size()) text += shown_entry(settings.lists[ListKind::indent].entries[k]);
     text += " in line ";
     text += format_number(state.line_number);
-    report_diagnostic(diagnostics, std::move(text), true);
+    report_diagnostic(diagnostics, std::move(text), true, state.line_number);
   }
 
   static bool listed(const std::vector<std::string>& texts, const std::string& text) {
@@ -260,7 +260,7 @@ void report_unclosed_statements(const StructureStack& stack, const ControlSettin
   text += engine.opener_text(innermost);
   text += " structure in line ";
   text += format_number(innermost.line_number);
-  report_diagnostic(diagnostics, std::move(text), false);
+  report_diagnostic(diagnostics, std::move(text), false, innermost.line_number);
 }
 
 void close_sibling_levels(IndentState& state, StructureStack& stack) {

@@ -54,14 +54,14 @@ void close_structure(StructureStack& stack, const ControlSettings& settings, std
     text += paired_opener;
     text += " in line ";
     text += format_number(line_number);
-    report_diagnostic(diagnostics, std::move(text), true);
+    report_diagnostic(diagnostics, std::move(text), true, line_number);
     return;
   }
   const OpenStructure& innermost = stack.entries.back();
   const std::string& opener_text = settings.lists[ListKind::indent].entries[innermost.opener];
   if (opener_text != paired_opener) {
-    report_diagnostic(diagnostics, expecting(closer_text, opener_text, innermost.line_number),
-                      true);
+    report_diagnostic(diagnostics, expecting(closer_text, opener_text, innermost.line_number), true,
+                      line_number);
   }
   stack.entries.pop_back();
 }
@@ -75,7 +75,7 @@ void report_unclosed_structures(const StructureStack& stack, const ControlSettin
       diagnostics,
       expecting(closer_for(settings, innermost.opener),
                 settings.lists[ListKind::indent].entries[innermost.opener], innermost.line_number),
-      false);
+      false, innermost.line_number);
 }
 
 }  // namespace colvane

@@ -4,7 +4,8 @@ namespace colvane {
 
 std::string error_file_name(std::string_view input_name) {
   std::size_t slash = input_name.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? input_name : input_name.substr(slash + 1);
+  std::string_view name =
+      slash == std::string_view::npos ? input_name : input_name.substr(slash + 1);
   std::string_view stem = name.substr(0, name.find('.'));
   bool lower = false;
   bool upper = false;
@@ -23,8 +24,7 @@ namespace {
 // of the run's own files: the control file, the input or the output, known
 // by `output_path` and, once it exists, by `output_id`.
 Status find_error_file(const RunState& run, const std::string& input_name,
-                       const std::string& output_path, const FileId* output_id,
-                       std::string& path) {
+                       const std::string& output_path, const FileId* output_id, std::string& path) {
   if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
     return fail(error, Site::error_file_create);
   }
@@ -63,7 +63,13 @@ Status open_error_file(RunState& run, const std::string& input_name) {
 
 Status deliver_diagnostics(RunState& run) {
   for (const Diagnostic& diagnostic : run.diagnostics.pending) {
-    console_diagnostic(run.console, diagnostic.text, diagnostic.line_end_first);
+    ++run.diagnostic_count;
+    if (run.gnu_messages) {
+      console_line(run.console, run.message_name + ":" + std::to_string(diagnostic.line_number) +
+                                    ": " + diagnostic.text);
+    } else {
+      console_diagnostic(run.console, diagnostic.text, diagnostic.line_end_first);
+    }
     if (!run.error_file_created) continue;
     Error error = write_line(run.error_file, 0, diagnostic.text);
     if (error == Error::none) error = flush_output(run.error_file);

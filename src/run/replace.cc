@@ -17,7 +17,8 @@ const FileId* error_file_id(const RunState& run) {
 }  // namespace
 
 Status lock_for_replacement(RunState& run) {
-  if (!run.replacement || run.directory_locked) return {};
+  // Hidden temporary files of a run's own clash with no other run's.
+  if (!run.replacement || run.directory_locked || run.unique_temp_files) return {};
   // Another run in the directory is waited for; a wait of more than a
   // moment is said, so that a lock held for ever never looks like a hang.
   bool taken = false;

@@ -4,16 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/failure.h"
 #include "control/control_loader.h"
 #include "engine/indent_engine.h"
 #include "engine/style_variants.h"
 #include "fs/cores.h"
 #include "fs/paths.h"
+#include "fs/run_files.h"
 #include "fs/signals.h"
 #include "run/arguments.h"
 #include "run/error_file.h"
+#include "run/failure_note.h"
 #include "run/file_list.h"
+#include "run/many_files.h"
 #include "run/options.h"
 #include "run/pipeline.h"
 #include "run/replace.h"
@@ -30,7 +34,20 @@ void print_lines(Console& console, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) console_line(console, line);
 }
 
+// The output of --check and --diff, or of a filter: nothing to settle by name.
+Status open_unnamed_output(RunState& run) {
+  Error error = run.scratch_output ? create_scratch_output(run.output, run.output_path)
+                                   : open_standard_output(run.output);
+  if (error != Error::none) return fail(error, Site::output_create);
+  // Standard output sent to the input would read its own text for ever.
+  if (run.standard_output && run.output.id == run.input.id) {
+    return fail(Error::file_already_open, Site::output_same_as_input);
+  }
+  return {};
+}
+
 Status open_output(RunState& run, const std::string& input_name) {
+  if (run.scratch_output || run.standard_output) return open_unnamed_output(run);
   if (Status status = lock_for_replacement(run); !status.ok()) return status;
   std::string path = run.temp_path;
   if (path.empty()) {
@@ -165,7 +182,9 @@ Status finish_output(RunState& run) {
   // No sync here in place: the replacement syncs the temporary file before
   // it renames it (after taking the input's attributes, so one sync covers
   // both), and a temporary file equal to its input is removed unsynced.
-  Error error = close_output(run.output);
+  // The scratch output stays open: closing it would take it away before
+  // it is compared.
+  Error error = run.scratch_output ? flush_output(run.output) : close_output(run.output);
   return error == Error::none ? Status{} : fail(error, Site::output_close);
 }
 
@@ -175,7 +194,8 @@ Status finish_output(RunState& run) {
 Status settings_for_file(RunState& run, const std::string& input_path,
                          const ControlSettings*& settings) {
   settings = &run.settings;
-  if (run.settings.variants.size() < 2) return {};
+  // Standard input is read once: it keeps the first variant.
+  if (run.settings.variants.size() < 2 || run.standard_input) return {};
   VariantScore score;
   start_scoring(score, run.settings, run.stack);
   std::string_view line;
@@ -195,13 +215,15 @@ Status settings_for_file(RunState& run, const std::string& input_path,
   return {};
 }
 
-// Reindents the file that `entry` names, found at `input_path`.
+}  // namespace
+
 Status process_file(RunState& run, const FileEntry& entry, const std::string& input_path) {
   IndentState state;
   state.padded_lines = true;  // the lines come from the input file's LineBuffer
-  if (Error error = open_input(input_path, run.input); error != Error::none) {
-    return fail(error, Site::input_open);
-  }
+  run.input_name = entry.name;
+  Error opened =
+      run.standard_input ? open_standard_input(run.input) : open_input(input_path, run.input);
+  if (opened != Error::none) return fail(opened, Site::input_open);
   if (run.error_file_created && run.input.id == run.error_file.id) {
     return fail(Error::file_already_open, Site::input_is_error_file);
   }
@@ -223,6 +245,8 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   return {};
 }
 
+namespace {
+
 Status end_of_run(RunState& run, std::size_t file_count) {
   if (Status status = report_run_summary(run, file_count); !status.ok()) return status;
   report_unclosed_structures(run.stack, run.settings, run.diagnostics);
@@ -230,20 +254,34 @@ Status end_of_run(RunState& run, std::size_t file_count) {
   return close_error_file(run);
 }
 
-Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit_code) {
-  if (words.empty()) {
-    print_lines(run.console, usage_lines());
-    return {};
+// The control file that `word` names: in the current directory, or, for a
+// bare name found nowhere there, among the installed ones.
+Error find_control_file(const CommandWord& word, std::string& path) {
+  Error found = find_file(word.typed, path);
+  if (found != Error::file_not_found || word.typed.find('/') != std::string::npos) return found;
+  for (const std::string& directory : installed_control_directories()) {
+    if (find_file(join_path(directory, word.typed), path) == Error::none) return Error::none;
   }
-  const CommandWord& control = words[0];
+  return found;
+}
+
+// Loads the control file; false when it is not found (said on the console).
+Status load_control(RunState& run, const CommandWord& control, bool& loaded) {
+  run.control_name = control.typed;
   std::string control_path;
-  Error found = find_file(control.typed, control_path);
+  Error found = find_control_file(control, control_path);
   // A name that matches several files but for letter case is a failure, never
   // "not found": the file is there, only which one is meant is unclear.
   if (found == Error::bad_file_name) return fail(found, Site::load_control_open);
-  if (found != Error::none) {
+  loaded = found == Error::none;
+  if (!loaded) {
     console_line(run.console, control.shown + " Indent File not found...");
-    exit_code = 1;
+    std::string places;
+    for (const std::string& directory : installed_control_directories()) {
+      places += (places.empty() ? "" : ", ") + directory;
+    }
+    console_note("colvane: " + control.typed + ": no such control file here" +
+                 (control.typed.find('/') == std::string::npos ? " nor in " + places : ""));
     return {};
   }
   if (Status status = load_control_file(control_path, run.settings); !status.ok()) return status;
@@ -252,25 +290,61 @@ Status run_steps(RunState& run, const std::vector<CommandWord>& words, int& exit
       error != Error::none) {
     return fail(error, Site::load_control_read);
   }
+  return {};
+}
+
+// The one entry of a run that reads standard input: named in messages and
+// after its error file by --stdin-name, without which it makes no error file.
+FileEntry standard_input_entry(RunState& run, const Options& options) {
+  FileEntry entry;
+  entry.name = options.stdin_name.empty() ? std::string(1, '-') : options.stdin_name;
+  entry.shown = printable_name(ascii_upper(entry.name));
+  run.message_name = entry.name;
+  if (options.stdin_name.empty()) run.settings.error_file = false;
+  return entry;
+}
+
+Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
+  const std::vector<CommandWord>& words = line.words;
+  if (words.empty()) {
+    print_lines(run.console, usage_lines());
+    return {};
+  }
+  bool loaded = false;
+  if (Status status = load_control(run, words[0], loaded); !status.ok() || !loaded) {
+    if (!loaded) exit_code = 1;
+    return status;
+  }
+  const Options& options = line.options;
+  if (options.in_place || options.check || options.diff) {
+    return run_many_files(run, options, std::vector<CommandWord>(words.begin() + 1, words.end()),
+                          exit_code);
+  }
 
   static const CommandWord kNoWord;
   const CommandWord& input = words.size() > 1 ? words[1] : kNoWord;
-  RunMode mode = words.size() > 2 ? RunMode::copy : RunMode::in_place;
-  run.output_name = mode == RunMode::copy ? words[2].typed : kTempFileName;
-  run.replacement = mode == RunMode::in_place || words[2].shown == kTempFileName;
+  RunMode mode = words.size() > 2 || run.standard_input ? RunMode::copy : RunMode::in_place;
+  run.output_name = words.size() > 2 ? words[2].typed : kTempFileName;
+  run.replacement =
+      !run.standard_output && (mode == RunMode::in_place || words[2].shown == kTempFileName);
   if (run.replacement) run.output_name = kTempFileName;
 
   FileList list;
-  if (Status status = build_file_list(mode, input, list); !status.ok()) return status;
+  if (run.standard_input) {
+    list.entries.push_back(standard_input_entry(run, options));
+  } else if (Status status = build_file_list(mode, input, list); !status.ok()) {
+    return status;
+  }
   for (const FileEntry& entry : list.entries) {
     std::string input_path;
-    Error found_input = find_file(entry.name, input_path);
+    Error found_input = run.standard_input ? Error::none : find_file(entry.name, input_path);
     if (found_input == Error::bad_file_name) return fail(found_input, Site::input_open);
     if (found_input != Error::none) {
       console_line(run.console, entry.shown + " is not found...");
       exit_code = 1;
       return {};
     }
+    if (!run.standard_input) run.message_name = input_path;
     if (Status status = process_file(run, entry, input_path); !status.ok()) return status;
   }
   return end_of_run(run, list.entries.size());
@@ -283,18 +357,16 @@ void close_all(RunState& run) {
   close_output(run.error_file);
 }
 
-// The options that parse but do not run yet.
-bool not_built_yet(const CommandLine& line, int& status) {
-  const Options& o = line.options;
-  bool dash = false;
-  for (std::size_t i = 1; i < line.words.size(); ++i) dash = dash || line.words[i].typed == "-";
-  if (!(o.in_place || o.recursive || o.check || o.diff || o.quiet || !o.messages.empty() ||
-        !o.stdin_name.empty() || dash)) {
-    return false;
-  }
-  console_note("colvane: this option is not available yet");
-  status = 2;
-  return true;
+// What the options ask of the run's console and files. A filter's text goes
+// to standard output, and then the console goes to standard error.
+void configure_run(RunState& run, const CommandLine& line) {
+  const std::vector<CommandWord>& words = line.words;
+  run.standard_input = words.size() > 1 && words[1].typed == "-";
+  run.standard_output =
+      (words.size() > 2 && words[2].typed == "-") || (words.size() == 2 && run.standard_input);
+  run.gnu_messages = line.options.messages == "gnu";
+  run.console.quiet = line.options.quiet || run.gnu_messages;
+  if (run.standard_output || line.options.diff) run.console.fd = 2;
 }
 
 // A usage error, -h and --version make no run: true when `line` is one of
@@ -308,7 +380,7 @@ bool handled_alone(const CommandLine& line, int& status) {
     status = 2;
     return true;
   }
-  if (!line.options.help && !line.options.version) return not_built_yet(line, status);
+  if (!line.options.help && !line.options.version) return false;
   Console console;
   open_console(console);
   if (line.options.help) {
@@ -328,6 +400,7 @@ int run(int argc, char** argv) {
   CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (int status = 0; handled_alone(line, status)) return status;
   RunState run;
+  configure_run(run, line);
   unsigned long jobs = jobs_asked(line.options);
   run.workers = jobs > 0 ? jobs : default_workers(available_cores());
   open_console(run.console);
@@ -335,7 +408,7 @@ int run(int argc, char** argv) {
   int exit_code = 0;
   Status status;
   try {
-    status = run_steps(run, line.words, exit_code);
+    status = run_steps(run, line, exit_code);
   } catch (const std::bad_alloc&) {
     // A line longer than the memory the run may have, say: a failure stop
     // like any other, with every file keeping what was written to it, not
@@ -344,6 +417,10 @@ int run(int argc, char** argv) {
   }
   close_all(run);
   if (!status.ok()) {
+    // On a terminal that shows both, the console's failure text says it.
+    if (!(run.console.screen.terminal && run.console.error_is_terminal)) {
+      console_note(failure_note(run, status));
+    }
     console_failure(run.console, failure_text(status));
     return 1;
   }

@@ -29,13 +29,24 @@ struct RunState {
   std::string temp_path;     // in place: where the temporary file is made, once settled
   std::string output_path;   // where the current output was created
   bool directory_locked = false;
-  std::size_t workers = 1;   // for the line pipeline; 1: the line loop alone
+  std::size_t workers = 1;  // for the line pipeline; 1: the line loop alone
 
   InputFile input;
   bool input_ctrl_z = false;  // set by the pipeline: the input's text ended at a Ctrl-Z
   OutputFile output;
   OutputFile error_file;
   bool error_file_created = false;
+
+  // Set by the command line's options.
+  bool unique_temp_files = false;  // -i: hidden temporary files of their own, no directory lock
+  bool scratch_output = false;     // --check, --diff: the text goes to a file no name reaches
+  bool standard_input = false;     // the input is standard input
+  bool standard_output = false;    // the text goes to standard output
+  bool gnu_messages = false;       // diagnostics as FILE:LINE: message
+  std::string message_name;        // the file at hand, as FILE in such messages
+  std::int64_t diagnostic_count = 0;
+  std::string control_name;  // as typed, for the line a failure writes on standard error
+  std::string input_name;
 };
 
 }  // namespace colvane

@@ -1,0 +1,147 @@
+#include "run/many_files.h"
+
+#include <string>
+
+#include "common/ascii.h"
+#include "fs/dir_search.h"
+#include "fs/file_ops.h"
+#include "fs/paths.h"
+#include "fs/run_files.h"
+#include "run/error_file.h"
+#include "run/run_driver.h"
+#include "run/unified_diff.h"
+
+namespace colvane {
+
+namespace {
+
+// One file to process: where it is, and how the console shows it.
+struct Target {
+  std::string path;  // as found, with its directory
+  FileEntry entry;
+};
+
+bool has_wildcard(const std::string& word) {
+  std::string directory, last;
+  split_path(word, directory, last);
+  return last.find_first_of("*?") != std::string::npos;
+}
+
+// The directory part of `typed` as the user typed it, with its "/".
+std::string typed_directory(const std::string& typed) {
+  std::size_t slash = typed.rfind('/');
+  return slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+}
+
+// The files `mask` selects, and with `recursive` those that its last
+// component selects in every directory below (hidden ones and links not
+// walked into), each directory's files before its subdirectories'.
+Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& targets) {
+  Matches found;
+  if (Error error = find_matches(mask, found); error != Error::none) {
+    return fail(error, Site::file_list_search);
+  }
+  std::string shown_directory = typed_directory(mask);
+  for (const std::string& name : found.names) {
+    std::string path = join_path(found.directory, name);
+    targets.push_back(
+        Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path}});
+  }
+  if (!recursive) return {};
+  std::string directory, last;
+  split_path(mask, directory, last);
+  std::string where;
+  if (!directory.empty() && resolve_existing(directory, where) != Error::none) return {};
+  std::vector<std::string> subdirectories;
+  if (Error error = list_subdirectories(where, subdirectories); error != Error::none) {
+    return fail(error, Site::file_list_search);
+  }
+  for (const std::string& sub : subdirectories) {
+    if (Status status = add_mask(shown_directory + sub + "/" + last, true, targets); !status.ok()) {
+      return status;
+    }
+  }
+  return {};
+}
+
+// Every file the names select, all found before the first is touched: a
+// name that matches no file stops the run with nothing written.
+Status collect(RunState& run, const Options& options, const std::vector<CommandWord>& names,
+               std::vector<Target>& targets, int& exit_code) {
+  for (const CommandWord& word : names) {
+    if (has_wildcard(word.typed)) {
+      std::size_t before = targets.size();
+      if (Status status = add_mask(word.typed, options.recursive, targets); !status.ok()) {
+        return status;
+      }
+      if (targets.size() == before) console_note("colvane: " + word.typed + " matches no file");
+      continue;
+    }
+    std::string path;
+    Error error = find_file(word.typed, path);
+    if (error == Error::bad_file_name) return fail(error, Site::input_open);
+    if (error != Error::none) {
+      console_line(run.console, printable_name(word.shown) + " is not found...");
+      exit_code = 1;
+      return {};
+    }
+    targets.push_back(Target{path, FileEntry{printable_name(word.shown), path}});
+  }
+  return {};
+}
+
+// The structures of one file: what it leaves open is its own diagnostic.
+Status end_of_file_structures(RunState& run) {
+  report_unclosed_structures(run.stack, run.settings, run.diagnostics);
+  run.stack.entries.clear();
+  return deliver_diagnostics(run);
+}
+
+Status check_one(RunState& run, const Options& options, const Target& target, bool& changed) {
+  if (Status status = process_file(run, target.entry, target.path); !status.ok()) return status;
+  bool same = false;
+  if (Error error = compare_files(run.output_path, target.path, same); error != Error::none) {
+    return fail(error, Site::input_read);
+  }
+  changed = !same;
+  if (changed && options.diff) {
+    if (Status status = write_unified_diff(run.console, target.path, target.path, run.output_path);
+        !status.ok()) {
+      return status;
+    }
+  }
+  run.output.fd.reset();  // the scratch file goes
+  return {};
+}
+
+}  // namespace
+
+Status run_many_files(RunState& run, const Options& options, const std::vector<CommandWord>& names,
+                      int& exit_code) {
+  std::vector<Target> targets;
+  if (Status status = collect(run, options, names, targets, exit_code); !status.ok()) return status;
+  if (exit_code != 0) return {};
+  bool check = options.check || options.diff;
+  run.scratch_output = check;
+  run.unique_temp_files = !check;
+  run.replacement = !check;
+  if (check) run.settings.error_file = false;
+  std::size_t to_change = 0;
+  for (const Target& target : targets) {
+    run.message_name = target.path;
+    std::string directory, last;
+    split_path(target.path, directory, last);
+    run.output_name = unique_temp_name(directory);
+    bool changed = false;
+    Status status = check ? check_one(run, options, target, changed)
+                          : process_file(run, target.entry, target.path);
+    if (!status.ok()) return status;
+    if (changed) ++to_change;
+    if (Status done = end_of_file_structures(run); !done.ok()) return done;
+    if (changed) console_line(run.console, target.path + " would change");
+  }
+  if (check && (to_change > 0 || run.diagnostic_count > 0)) exit_code = 3;
+  return close_error_file(run);
+}
+
+}  // namespace colvane

@@ -1,0 +1,277 @@
+// The modes that options open, end to end: the filter, many files in place,
+// --check and --diff, messages for tools, and the line a failure writes on
+// standard error. Each table runs the binary in a fresh directory per case
+// and compares standard output, standard error, exit status and files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "harness.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kControl = crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"});
+const std::string kWithErrors = kControl + crlf({"<ERRFILE>"});
+const std::string kMessy = crlf({"  IF A", "x", "      END IF"});
+const std::string kTidy = crlf({"IF A", "   x", "END IF"});
+// Tidy already, with a closer too many and a structure left open.
+const std::string kDiagnosed = crlf({"END IF", "IF B"});
+
+using Files = std::map<std::string, std::string>;
+
+// Every file under the sandbox, hidden ones too, by its path from the top.
+Files all_files(const Sandbox& box) {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(box.dir())) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    std::string path = entry.path().string().substr(box.dir().size() + 1);
+    files[path] = box.read(path);
+  }
+  return files;
+}
+
+struct Case {
+  std::string label;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+  Files changed;           // the files that differ after the run (every other stays)
+  std::string input = "";  // standard input
+};
+
+void run_table(const Files& before, const std::vector<Case>& cases,
+               const std::vector<std::pair<std::string, std::string>>& links = {}) {
+  for (const Case& c : cases) {
+    Sandbox box;
+    for (const auto& [name, bytes] : before) {
+      std::string directory =
+          name.substr(0, name.rfind('/') == std::string::npos ? 0 : name.rfind('/'));
+      if (!directory.empty()) std::filesystem::create_directories(box.path(directory));
+      box.write(name, bytes);
+    }
+    for (const auto& [name, target] : links) ::symlink(target.c_str(), box.path(name).c_str());
+    Result result = box.run_with_input(c.args, c.input);
+    EXPECT_EQ(result.out, c.out) << c.label;
+    EXPECT_EQ(result.err, c.err) << c.label;
+    EXPECT_EQ(result.exit_status, c.status) << c.label;
+    Files after = before;
+    for (const auto& [name, bytes] : c.changed) after[name] = bytes;
+    EXPECT_EQ(all_files(box), after) << c.label;
+  }
+}
+
+TEST(Modes, Filter) {
+  const Files before = {
+      {"S.CTL", kControl}, {"E.CTL", kWithErrors}, {"A.BAS", kMessy}, {"-", kMessy}};
+  run_table(
+      before,
+      {
+          {"both words", {"S.CTL", "-", "-"}, kTidy, "Processing -  Line  3\n", 0, {}, kMessy},
+          {"standard input alone", {"-q", "S.CTL", "-"}, kTidy, "", 0, {}, kMessy},
+          {"a file to standard output",
+           {"S.CTL", "A.BAS", "-"},
+           kTidy,
+           "Processing A.BAS  Line  3\n",
+           0,
+           {}},
+          {"standard input to a file",
+           {"S.CTL", "-", "OUT.BAS"},
+           "Processing -  Line  3\n",
+           "",
+           0,
+           {{"OUT.BAS", kTidy}},
+           kMessy},
+          {"a file named -",
+           {"S.CTL", "./-", "OUT.BAS"},
+           "Processing ./-  Line  3\n",
+           "",
+           0,
+           {{"OUT.BAS", kTidy}}},
+          {"no error file without a name",
+           {"-q", "E.CTL", "-", "-"},
+           kDiagnosed,
+           "END IF without IF in line  1\nExpecting END IF... missing IF structure in line  2\n",
+           0,
+           {},
+           kDiagnosed},
+          {"the error file after --stdin-name",
+           {"-q", "--stdin-name=src/x.bas", "E.CTL", "-", "-"},
+           kDiagnosed,
+           "END IF without IF in line  1\nExpecting END IF... missing IF structure in line  2\n",
+           0,
+           {{"x.err", crlf({"END IF without IF in line  1",
+                            "Expecting END IF... missing IF structure in line  2"})}},
+           kDiagnosed},
+          {"messages for tools",
+           {"--messages=gnu", "--stdin-name", "src/x.bas", "S.CTL", "-", "-"},
+           kDiagnosed,
+           "src/x.bas:1: END IF without IF in line  1\n"
+           "src/x.bas:2: Expecting END IF... missing IF structure in line  2\n",
+           0,
+           {},
+           kDiagnosed},
+      });
+}
+
+TEST(Modes, ManyFilesInPlace) {
+  const Files before = {{"S.CTL", kControl},        {"A.BAS", kMessy},
+                        {"T.BAS", kTidy},           {"src/b.bas", kMessy},
+                        {"src/deep/C.BAS", kMessy}, {"src/.hidden/D.BAS", kMessy},
+                        {"src/.E.BAS", kMessy}};
+  const std::vector<std::pair<std::string, std::string>> links = {{"lnk", "src"}};
+  run_table(before,
+            {
+                {"one mask",
+                 {"-i", "S.CTL", "*.BAS"},
+                 "Processing A.BAS  Line  3\nProcessing T.BAS  Line  3\n",
+                 "",
+                 0,
+                 {{"A.BAS", kTidy}}},
+                {"a mask below, recursive",
+                 {"-i", "-r", "-q", "S.CTL", "*.BAS"},
+                 "",
+                 "",
+                 0,
+                 {{"A.BAS", kTidy}, {"src/b.bas", kTidy}, {"src/deep/C.BAS", kTidy}}},
+                {"a directory's mask, recursive",
+                 {"-ir", "S.CTL", "src/*.bas"},
+                 "Processing SRC/B.BAS  Line  3\nProcessing SRC/DEEP/C.BAS  Line  3\n",
+                 "",
+                 0,
+                 {{"src/b.bas", kTidy}, {"src/deep/C.BAS", kTidy}}},
+                {"files by name, a link among them",
+                 {"-i", "S.CTL", "lnk/b.bas", "src/deep/c.bas", "A.BAS"},
+                 "Processing LNK/B.BAS  Line  3\nProcessing SRC/DEEP/C.BAS  Line  3\n"
+                 "Processing A.BAS  Line  3\n",
+                 "",
+                 0,
+                 {{"A.BAS", kTidy}, {"src/b.bas", kTidy}, {"src/deep/C.BAS", kTidy}}},
+                {"a missing name stops before any file",
+                 {"-i", "S.CTL", "A.BAS", "NONE.BAS"},
+                 "NONE.BAS is not found...\n",
+                 "",
+                 1,
+                 {}},
+                {"a mask that matches nothing",
+                 {"-i", "S.CTL", "*.XYZ"},
+                 "",
+                 "colvane: *.XYZ matches no file\n",
+                 0,
+                 {}},
+            },
+            links);
+}
+
+TEST(Modes, CheckAndDiff) {
+  const Files before = {{"S.CTL", kControl},
+                        {"E.CTL", kWithErrors},
+                        {"CH.BAS", kMessy},
+                        {"OK.BAS", kTidy},
+                        {"DG.BAS", kDiagnosed}};
+  const std::string diff =
+      "--- CH.BAS\n+++ CH.BAS\n@@ -1,3 +1,3 @@\n"
+      "-  IF A\r\n-x\r\n-      END IF\r\n+IF A\r\n+   x\r\n+END IF\r\n";
+  run_table(
+      before,
+      {
+          {"unchanged", {"--check", "S.CTL", "OK.BAS"}, "Processing OK.BAS  Line  3\n", "", 0, {}},
+          {"changed",
+           {"--check", "S.CTL", "CH.BAS"},
+           "Processing CH.BAS  Line  3\nCH.BAS would change\n",
+           "",
+           3,
+           {}},
+          {"diagnosed",
+           {"--check", "E.CTL", "DG.BAS"},
+           "Processing DG.BAS  Line  2\nEND IF without IF in line  1\n"
+           "Expecting END IF... missing IF structure in line  2\n",
+           "",
+           3,
+           {}},
+          {"a mask, quiet",
+           {"--check", "-q", "S.CTL", "*.BAS"},
+           "CH.BAS would change\nEND IF without IF in line  1\n"
+           "Expecting END IF... missing IF structure in line  2\n",
+           "",
+           3,
+           {}},
+          {"each file's structures on their own",
+           {"--check", "-q", "S.CTL", "DG.BAS", "OK.BAS"},
+           "END IF without IF in line  1\nExpecting END IF... missing IF structure in line  2\n",
+           "",
+           3,
+           {}},
+          {"diff of a changed file",
+           {"--diff", "S.CTL", "CH.BAS"},
+           diff,
+           "Processing CH.BAS  Line  3\nCH.BAS would change\n",
+           3,
+           {}},
+          {"diff of an unchanged file", {"--diff", "-q", "S.CTL", "OK.BAS"}, "", "", 0, {}},
+          {"diff for tools",
+           {"--diff", "--messages=gnu", "S.CTL", "CH.BAS", "DG.BAS"},
+           diff,
+           "CH.BAS would change\nDG.BAS:1: END IF without IF in line  1\n"
+           "DG.BAS:2: Expecting END IF... missing IF structure in line  2\n",
+           3,
+           {}},
+      });
+}
+
+TEST(Modes, FailuresNameTheirFileOnStandardError) {
+  const Files before = {
+      {"S.CTL", kControl}, {"A.BAS", kMessy}, {"BAD.CTL", crlf({"<TABS>", "99999X"})}};
+  const std::string stop = " in module COLVANE  at address ";
+  run_table(
+      before,
+      {
+          {"an output in a missing directory",
+           {"S.CTL", "A.BAS", "NODIR/OUT.BAS"},
+           "Processing A.BAS \nPath not found" + stop + "0101:0166\n",
+           "colvane: NODIR/OUT.BAS: Path not found (a directory on the way does not exist)\n",
+           1,
+           {}},
+          {"an output that is the control file",
+           {"S.CTL", "A.BAS", "S.CTL"},
+           "Processing A.BAS \nFile already open" + stop + "0101:0150\n",
+           "colvane: S.CTL: File already open (it is one of this run's own files (control file, "
+           "input, output or error file), or the temporary file of another run)\n",
+           1,
+           {}},
+          {"a control file with a bad indent step",
+           {"-i", "BAD.CTL", "A.BAS"},
+           "\nOverflow" + stop + "0102:0058\n",
+           "colvane: BAD.CTL: Overflow\n",
+           1,
+           {}},
+      });
+}
+
+// Vim reads the lines of --messages=gnu with its default 'errorformat' to
+// the file, as found on disk, and the line where each problem shows.
+TEST(Modes, VimReadsMessagesForTools) {
+  if (std::system("command -v vim >/dev/null 2>&1") != 0) GTEST_SKIP() << "no vim on this machine";
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.mkdir("Src");
+  box.write("Src/Prog.bas", crlf({"IF A", "x", "END IF", "END IF", "IF B"}));
+  Result result = box.run({"--check", "--messages=gnu", "S.CTL", "src/prog.bas"});
+  EXPECT_EQ(result.exit_status, 3);
+  box.write("ERRORS.TXT", result.out);
+  std::string command = "cd '" + box.dir() +
+                        "' && vim -es -N -u NONE -i NONE -c 'cfile ERRORS.TXT' -c "
+                        "'call writefile(map(filter(getqflist(), \"v:val.valid\"), "
+                        "\"bufname(v:val.bufnr) . \\\":\\\" . v:val.lnum\"), \"QF.TXT\")' "
+                        "-c 'qa!' </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(box.read("QF.TXT"), "Src/Prog.bas:4\nSrc/Prog.bas:5\n");
+}
+
+}  // namespace
+}  // namespace blackbox
