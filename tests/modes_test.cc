@@ -275,3 +275,50 @@ TEST(Modes, VimReadsMessagesForTools) {
 
 }  // namespace
 }  // namespace blackbox
+
+namespace blackbox {
+namespace {
+
+// Whatever the file, its diff applied with patch gives the text -i writes;
+// where lines pair up one for one, the diff is the one diff -u makes.
+TEST(Modes, DiffAppliesAndMatchesDiffU) {
+  if (std::system("command -v patch >/dev/null 2>&1 && command -v diff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no patch or diff on this machine";
+  }
+  std::string many;
+  for (int i = 0; i < 40; ++i)
+    many += i % 13 == 0 ? "  IF A\r\n" : i % 13 == 12 ? "END IF\r\n" : "x\r\n";
+  struct Shape {
+    std::string label;
+    std::string text;
+    bool pairs;  // lines pair up one for one with the new text
+  };
+  const std::vector<Shape> shapes = {
+      {"hunks apart and together", many, true},
+      {"no line end at the end", "IF A\r\n  x\r\nEND IF", true},
+      {"carriage returns alone", "IF A\r  x\rEND IF\r\n y\r\n", false},
+      {"a line feed inside a line", "IF A\r\n  x\ny\r\nEND IF\r\n", true},
+  };
+  for (const Shape& shape : shapes) {
+    Sandbox box;
+    box.write("S.CTL", kControl);
+    box.write("IN.BAS", shape.text);
+    box.write("NEW.BAS", shape.text);
+    Result diff = box.run({"--diff", "-q", "S.CTL", "IN.BAS"});
+    EXPECT_EQ(diff.exit_status, 3) << shape.label;
+    ASSERT_EQ(box.run({"-i", "S.CTL", "NEW.BAS"}).exit_status, 0) << shape.label;
+    box.write("D.PATCH", diff.out);
+    std::string patch = "cd '" + box.dir() + "' && patch -s IN.BAS D.PATCH >/dev/null 2>&1";
+    box.write("OLD.BAS", shape.text);
+    EXPECT_EQ(std::system(patch.c_str()), 0) << shape.label;
+    EXPECT_EQ(box.read("IN.BAS"), box.read("NEW.BAS")) << shape.label;
+    if (!shape.pairs) continue;
+    std::string gnu = "cd '" + box.dir() + "' && diff -u OLD.BAS NEW.BAS | tail -n +3 > U.DIFF";
+    ASSERT_EQ(std::system(gnu.c_str()), 0);
+    std::string body = diff.out.substr(diff.out.find("@@"));
+    EXPECT_EQ(body, box.read("U.DIFF")) << shape.label;
+  }
+}
+
+}  // namespace
+}  // namespace blackbox
