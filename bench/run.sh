@@ -44,7 +44,7 @@ cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target colvane >
 mkdir -p "$build/bench"
 for tool in gen_inputs timed; do
   if [ ! -x "$build/bench/$tool" ] || [ "bench/$tool.cc" -nt "$build/bench/$tool" ]; then
-    g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic "bench/$tool.cc" -o "$build/bench/$tool"
+    g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wsign-conversion "bench/$tool.cc" -o "$build/bench/$tool"
   fi
 done
 

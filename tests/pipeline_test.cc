@@ -21,7 +21,7 @@ Result run_on_one_processor(const Sandbox& box, const std::vector<std::string>& 
   cpu_set_t all, one;
   EXPECT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
   CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &all)) {
       CPU_SET(cpu, &one);
       break;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLVANE_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLVANE_TSAN=ON -DCOLVANE_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target unit_tests blackbox_tests colvane
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build-tsan/unit_tests --gtest_filter='Pipeline*:LineBlocks*'

@@ -15,7 +15,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCOLVANE_FUZZ=ON -DCOLVANE_TESTS=OFF >/dev/null
+  -DCOLVANE_FUZZ=ON -DCOLVANE_TESTS=OFF -DCOLVANE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_control_loader fuzz_line_reader fuzz_line_engine fuzz_line_blocks
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

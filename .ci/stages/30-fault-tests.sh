@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 if [ ! -x build/blackbox_tests ] || [ ! -x build/colvane ]; then
-  cmake -S . -B build >/dev/null && cmake --build build -j"$(nproc)"
+  cmake -S . -B build -DCOLVANE_WERROR=ON >/dev/null && cmake --build build -j"$(nproc)"
 fi
 build/blackbox_tests --gtest_filter='Fault*' --gtest_brief=1
 

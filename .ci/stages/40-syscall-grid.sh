@@ -8,7 +8,7 @@ if ! command -v strace >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq strace </dev/null
 fi
 if [ ! -x build/colvane ]; then
-  cmake -S . -B build >/dev/null && cmake --build build -j"$(nproc)" --target colvane
+  cmake -S . -B build -DCOLVANE_WERROR=ON >/dev/null && cmake --build build -j"$(nproc)" --target colvane
 fi
 # The cases wait on strace and the file system as much as on a core.
 tests/faults/syscall_grid.sh build/colvane "$(($(nproc) * 2))"

@@ -10,6 +10,6 @@ if [ "$(id -u)" -eq 0 ] && ! command -v xfs_io >/dev/null; then
     echo "power cut: xfsprogs did not install"
 fi
 if [ ! -x build/colvane ]; then
-  cmake -S . -B build >/dev/null && cmake --build build -j"$(nproc)" --target colvane
+  cmake -S . -B build -DCOLVANE_WERROR=ON >/dev/null && cmake --build build -j"$(nproc)" --target colvane
 fi
 tests/faults/power_cut.sh build/colvane 20

@@ -13,7 +13,7 @@ namespace colvane {
 namespace detail {
 constexpr std::array<unsigned char, 256> make_table(bool upper) {
   std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
+  for (std::size_t c = 0; c < 256; ++c) {
     table[c] = static_cast<unsigned char>(c);
     if (upper && c >= 'a' && c <= 'z') table[c] = static_cast<unsigned char>(c - 32);
     if (!upper && c >= 'A' && c <= 'Z') table[c] = static_cast<unsigned char>(c + 32);

@@ -156,7 +156,7 @@ KeywordIndex::Edge build_node(KeywordIndex& index, std::vector<Item> items, std:
   edge.target = number;
   edge.count = KeywordIndex::kBranch | common;
   index.edges.resize(index.edges.size() + index.row_width);
-  for (int byte = 0; byte < 256; ++byte) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
     // No line byte upper-cases to a lower-case letter, so an entry holding
     // one is never met: nothing below it is reachable.
     if (below[byte].empty() || (byte >= 'a' && byte <= 'z')) continue;
@@ -248,10 +248,10 @@ KeywordIndex build_keyword_index(const KeywordLists& lists) {
   // One class per byte that occurs in an entry; a line byte takes the class
   // of its upper-case form, and class 0 (no entry has it) ends every walk.
   std::array<std::uint32_t, 256> entry_class{};
-  for (int byte = 0; byte < 256; ++byte) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
     if (used[byte]) entry_class[byte] = index.row_width++;
   }
-  for (int byte = 0; byte < 256; ++byte) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
     index.byte_class[byte] =
         entry_class[static_cast<unsigned char>(ascii_upper(static_cast<char>(byte)))];
   }
@@ -271,7 +271,7 @@ KeywordIndex build_keyword_index(const KeywordLists& lists) {
     if (!used[second] || second_of_entry[second] != 0) continue;
     second_of_entry[second] = index.second_width++;
   }
-  for (int byte = 0; byte < 256; ++byte) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
     auto upper = static_cast<unsigned char>(ascii_upper(static_cast<char>(byte)));
     index.first_class[byte] = first_of_entry[upper];
     index.second_class[byte] = second_of_entry[upper];

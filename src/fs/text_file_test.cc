@@ -112,7 +112,7 @@ TEST_F(TextFileTest, UsesOneBufferForLinesOfAnyLength) {
   const char* buffer = out.buffer.data();
   std::string expected;
   std::string long_text(kWriteBlock + 10, 'L');
-  for (int i = 0; i < 40000; ++i) {
+  for (std::size_t i = 0; i < 40000; ++i) {
     std::string text(i % 50, 'a');
     ASSERT_EQ(write_line(out, i % 7, text), Error::none);
     expected += std::string(i % 7, ' ') + text + "\r\n";

@@ -99,8 +99,8 @@ void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready,
 }
 
 struct Pipeline {
-  Pipeline(RunState& run, IndentState& state, const PipelineShape& shape)
-      : run(run), state(state), shape(shape), slots(shape.blocks) {}
+  Pipeline(RunState& the_run, IndentState& the_state, const PipelineShape& the_shape)
+      : run(the_run), state(the_state), shape(the_shape), slots(the_shape.blocks) {}
 
   RunState& run;
   IndentState& state;  // the sequencer's until it ends

@@ -109,7 +109,7 @@ TEST_F(PipelineTest, GivesTheOutputAndConsoleOfTheLineLoop) {
       if (round == 11) input += '\x1a' + input;
       Outcome expected = reindent(control, input, sequential);
       PipelineShape shape;
-      shape.workers = 1 + round % 4 + 1;
+      shape.workers = static_cast<std::size_t>(1 + round % 4 + 1);
       shape.block_bytes = 1 + random() % 64;
       shape.blocks = 2 + random() % 4;
       shape.segment_bytes = 1 + random() % 128;
