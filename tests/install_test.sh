@@ -24,6 +24,25 @@ cd "$work/run"
 cmp GRADES.OUT "$source_dir/examples/GRADES.OUT"
 grep -q '^Processing GRADES.BAS  Line  42$' console.txt || { cat console.txt; exit 1; }
 
+# An installed control file by its bare name, in any case, from a directory
+# that has none; a name found nowhere says where it was looked for.
+"$prefix/bin/colvane" basic.ctl GRADES.BAS BYNAME.OUT >/dev/null
+cmp BYNAME.OUT "$source_dir/examples/GRADES.OUT"
+set +e
+"$prefix/bin/colvane" NOSUCH.CTL GRADES.BAS X.OUT >stdout.txt 2>stderr.txt
+status=$?
+set -e
+[ "$status" -eq 1 ] || { echo "exit $status for a missing control file"; exit 1; }
+[ "$(cat stdout.txt)" = "NOSUCH.CTL Indent File not found..." ] || { cat stdout.txt; exit 1; }
+grep -qF "$prefix/share/colvane" stderr.txt || { cat stderr.txt; exit 1; }
+
+# The installed page names the prefix it was installed under.
+grep -qF "$prefix/share/colvane" "$prefix/share/man/man1/colvane.1" ||
+  { echo "the installed manual page does not name $prefix/share/colvane"; exit 1; }
+if grep -qF /usr/local/share/colvane "$prefix/share/man/man1/colvane.1"; then
+  echo "the installed manual page still names /usr/local/share/colvane"; exit 1
+fi
+
 # man finds the installed page by its section.
 if command -v man >/dev/null; then
   MANPATH=$prefix/share/man man -w colvane | grep -qx "$prefix/share/man/man1/colvane.1"
