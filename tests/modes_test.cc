@@ -322,3 +322,42 @@ TEST(Modes, DiffAppliesAndMatchesDiffU) {
 
 }  // namespace
 }  // namespace blackbox
+
+namespace blackbox {
+namespace {
+
+// The README's Vim recipes, run in Vim: the whole buffer through the filter,
+// and gq with 'formatprg', on a CR LF and an LF file.
+TEST(Modes, VimRecipesReindentTheBuffer) {
+  if (std::system("command -v vim >/dev/null 2>&1") != 0) GTEST_SKIP() << "no vim on this machine";
+  std::string binary = COLVANE_BINARY;
+  std::string bin_dir = binary.substr(0, binary.rfind('/'));
+  std::string grades = source_file("examples/GRADES.BAS");
+  std::string tidy = source_file("examples/GRADES.OUT");
+  auto lf = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      if (c != '\r') out += c;
+    }
+    return out;
+  };
+  const std::vector<std::string> recipes = {
+      "-c '%!colvane -q basic.ctl - - 2>/dev/null'",
+      "-c 'setlocal formatprg=colvane\\ -q\\ basic.ctl\\ -\\ -\\ 2>/dev/null' -c 'normal! gggqG'",
+  };
+  for (const std::string& recipe : recipes) {
+    for (bool crlf_file : {true, false}) {
+      Sandbox box;
+      box.write("BASIC.CTL", source_file("lang/BASIC.CTL"));
+      box.write("G.BAS", crlf_file ? grades : lf(grades));
+      std::string command = "cd '" + box.dir() + "' && PATH='" + bin_dir +
+                            "':\"$PATH\" vim -es -N -u NONE -i NONE " + recipe +
+                            " -c 'w! OUT.BAS' -c 'qa!' G.BAS </dev/null >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << recipe;
+      EXPECT_EQ(box.read("OUT.BAS"), crlf_file ? tidy : lf(tidy)) << recipe;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace blackbox
