@@ -1,10 +1,10 @@
 // The block path of the line pipeline against the line engine: the bytes
 // before the first 0x1F are the control file, the next byte sets the block
-// size (1 to 256 bytes) and the segment size, the rest is the input. The
-// input goes once through indent_line, line by line as the reading rules cut
-// it, and once through prepare_block and sequence_block over blocks of that
-// size; the written bytes, the diagnostics with their lines and the state
-// left must be the same.
+// size (1 to 256 bytes), the segment size and the length past which a line
+// streams, the rest is the input. The input goes once through indent_line,
+// line by line as the reading rules cut it, and once through prepare_block
+// and sequence_block over blocks of that size; the written bytes, the
+// diagnostics with their lines and the state left must be the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,12 +55,14 @@ Outcome line_by_line(const colvane::ControlSettings& settings, std::string_view 
 }
 
 Outcome in_blocks(const colvane::ControlSettings& settings, std::string_view input,
-                  std::size_t block_size, std::size_t segment_bytes) {
+                  std::size_t block_size, std::size_t segment_bytes,
+                  std::size_t long_line_bytes) {
   Outcome outcome;
   colvane::IndentState state;
   state.padded_lines = true;
   colvane::StructureStack stack;
   colvane::LineCarry carry;
+  carry.long_line_bytes = long_line_bytes;
   for (std::size_t at = 0;; at += block_size) {
     colvane::Block block;
     std::size_t from = std::min(at, input.size());
@@ -107,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // byte-order mark; the others go through the line loop.
   if (!colvane::plain_cr_start(input, true)) return 0;
   Outcome expected = line_by_line(settings, input);
-  Outcome got = in_blocks(settings, input, 1 + shape, 1 + (shape * 7) % 300);
+  Outcome got = in_blocks(settings, input, 1 + shape, 1 + (shape * 7) % 300,
+                          shape % 3 == 0 ? 64 * 1024 : shape % 37);
   FUZZ_CHECK(got == expected);
   return 0;
 }

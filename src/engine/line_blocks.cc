@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/ascii.h"
 #include "engine/case_convert.h"
 
 namespace colvane {
@@ -127,7 +128,7 @@ bool blocks_fit(const ControlSettings& settings) {
   // (No entry begins with a blank, so the lines may be looked up without
   // their indentation.)
   const std::string& marker = settings.inline_marker;
-  return (marker.empty() || marker.front() != ' ') &&
+  return !uses_capabilities(settings) && (marker.empty() || marker.front() != ' ') &&
          settings.lists[ListKind::indent].entries.size() < kPositionMask &&
          settings.lists[ListKind::outdent].entries.size() < kPositionMask;
 }
@@ -197,6 +198,170 @@ void append_line(Segment& segment, std::size_t blanks, std::string_view text) {
   segment.size = segment.bytes.size();
 }
 
+void emit(Segment& segment, const char* bytes, std::size_t count) {
+  segment.bytes.insert(segment.bytes.end(), bytes, bytes + count);
+  segment.size = segment.bytes.size();
+}
+
+void emit(Segment& segment, char c) {
+  segment.bytes.push_back(c);
+  segment.size = segment.bytes.size();
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+char in_case(const ControlSettings& settings, char c) {
+  return settings.case_mode == CaseMode::upper ? ascii_upper(c) : ascii_lower(c);
+}
+
+// A byte of a long line's text before the marker, through the quote walk.
+void walk_before_marker(const ControlSettings& settings, LongLine& line, char c,
+                        Segment& segment) {
+  if (is_quote(c)) {
+    line.inside = !line.inside;
+    line.quoted = true;
+    emit(segment, c);
+    return;
+  }
+  emit(segment, line.inside ? c : in_case(settings, c));
+}
+
+// A byte of a long line's text from the marker on: as it stands when a quote
+// stood before the marker or has come since; held while that is not known.
+void walk_after_marker(LongLine& line, char c, Segment& segment) {
+  if (line.quoted || line.quoted_after) {
+    emit(segment, c);
+    return;
+  }
+  if (is_quote(c)) {
+    line.quoted_after = true;
+    emit(segment, line.held.data(), line.held.size());
+    line.held.clear();
+    emit(segment, c);
+    return;
+  }
+  line.held += c;
+}
+
+// The next byte of a long line's text, once its width is known: case
+// conversion as convert_case makes it, a byte at a time.
+void walk_byte(const ControlSettings& settings, LongLine& line, char c, Segment& segment) {
+  if (line.unchanged) {
+    emit(segment, c);
+    return;
+  }
+  if (line.limit) {
+    walk_after_marker(line, c, segment);
+    return;
+  }
+  const std::string& marker = settings.inline_marker;
+  if (marker.empty()) {
+    walk_before_marker(settings, line, c, segment);
+    return;
+  }
+  // The marker is looked for anywhere in the text, inside quotes too; the
+  // bytes that may begin it wait until that is known.
+  std::string& window = line.window;
+  window += c;
+  if (window.size() >= marker.size() &&
+      window.compare(window.size() - marker.size(), marker.size(), marker) == 0) {
+    std::size_t start = window.size() - marker.size();
+    for (std::size_t i = 0; i < start; ++i) walk_before_marker(settings, line, window[i], segment);
+    line.limit = true;
+    for (std::size_t i = start; i < window.size(); ++i) walk_after_marker(line, window[i], segment);
+    window.clear();
+    return;
+  }
+  if (window.size() >= marker.size()) {
+    walk_before_marker(settings, line, window.front(), segment);
+    window.erase(0, 1);
+  }
+}
+
+// The longest keyword: a text start of this many bytes decides every lookup.
+std::size_t longest_entry(const ControlSettings& settings) {
+  std::size_t longest = 0;
+  for (const KeywordList& list : settings.lists.by_kind) {
+    for (const std::string& entry : list.entries) longest = std::max(longest, entry.size());
+  }
+  return longest;
+}
+
+// Looks the long line's start up and writes its blanks and that start.
+void decide_long_line(const ControlSettings& settings, IndentState& state, StructureStack& stack,
+                      LongLine& line, Block& block, Segment& segment) {
+  find_entries(settings.index, line.head, line.found);
+  Diagnostics diagnostics;
+  std::size_t blanks = begin_indented_line(state, settings, stack, diagnostics, line.found);
+  take_diagnostics(diagnostics, state.line_number, block);
+  line.unchanged = settings.case_mode == CaseMode::none ||
+                   (blanks == 0 && line.found[ListKind::comment] >= 0);
+  line.decided = true;
+  segment.bytes.insert(segment.bytes.end(), blanks, ' ');
+  segment.size = segment.bytes.size();
+  for (char c : line.head) walk_byte(settings, line, c, segment);
+  line.head = std::string();
+}
+
+// Ends the long line: the rest of its case walk, its quote check, its line
+// end and the state after it.
+void finish_long_line(const ControlSettings& settings, IndentState& state, StructureStack& stack,
+                      LongLine& line, Block& block, Segment& segment) {
+  if (!line.decided) decide_long_line(settings, state, stack, line, block, segment);
+  Diagnostics diagnostics;
+  if (!line.unchanged) {
+    if (!line.limit) {
+      for (char c : line.window) walk_before_marker(settings, line, c, segment);
+    } else if (!line.quoted && !line.quoted_after) {
+      // No quote anywhere: the whole line is converted, the marker's part too.
+      for (char c : line.held) emit(segment, in_case(settings, c));
+    }
+    if (line.inside) report_unbalanced_quotes(diagnostics, state.line_number);
+  }
+  emit(segment, "\r\n", 2);
+  end_indented_line(state, settings, stack, line.found);
+  take_diagnostics(diagnostics, state.line_number, block);
+  segment.last_line_number = state.line_number;
+  line = LongLine();
+}
+
+// Takes the bytes of a long line from `bytes` on, up to and with its line
+// end (and a LF right after it); returns how many it took, and sets `ended`
+// when the line end was among them.
+std::size_t feed_long_line(const ControlSettings& settings, IndentState& state,
+                           StructureStack& stack, LineCarry& carry, const char* bytes,
+                           std::size_t count, Block& block, Segment& segment, bool& ended) {
+  LongLine& line = carry.long_line;
+  const std::size_t head_bytes = std::max<std::size_t>(64, longest_entry(settings) + 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = bytes[i];
+    if (c == '\r' && !(line.any && line.last == '\n')) {
+      finish_long_line(settings, state, stack, line, block, segment);
+      ended = true;
+      std::size_t used = i + 1;
+      if (used < count) {
+        if (bytes[used] == '\n') ++used;
+      } else {
+        carry.skip_lf = true;
+      }
+      return used;
+    }
+    line.any = true;
+    line.last = c;
+    if (line.decided) {
+      walk_byte(settings, line, c, segment);
+    } else if (line.head.empty() && c == ' ') {
+      ++line.lead;
+    } else {
+      line.head += c;
+      if (line.head.size() >= head_bytes) {
+        decide_long_line(settings, state, stack, line, block, segment);
+      }
+    }
+  }
+  return count;
+}
+
 // Adds `count` bytes at `bytes` to the carried line and takes every line
 // that they complete through indent_line, with its exact reading rules;
 // with `at_end`, the rest as the last line too. Built into `segment`.
@@ -207,6 +372,19 @@ void take_carried_lines(const ControlSettings& settings, IndentState& state,
   if (carry.skip_lf && count > 0) {
     if (bytes[0] == '\n') from = 1;
     carry.skip_lf = false;
+  }
+  if (carry.long_line.on) {
+    bool ended = false;
+    from += feed_long_line(settings, state, stack, carry, bytes + from, count - from, block,
+                           segment, ended);
+    if (!ended) {
+      if (at_end) {
+        finish_long_line(settings, state, stack, carry.long_line, block, segment);
+      } else {
+        segment.last_line_number = state.line_number - (carry.long_line.decided ? 1 : 0);
+      }
+      return;
+    }
   }
   std::string& text = carry.bytes;
   text.append(bytes + from, count - from);
@@ -242,12 +420,21 @@ void take_carried_lines(const ControlSettings& settings, IndentState& state,
     begin = text.size();
   }
   state.padded_lines = padded;
+  if (text.size() - begin > carry.long_line_bytes) {
+    // Too long to hold: the line streams from here on.
+    carry.long_line.on = true;
+    bool ended = false;
+    feed_long_line(settings, state, stack, carry, text.data() + begin, text.size() - begin, block,
+                   segment, ended);
+    segment.last_line_number = state.line_number - (carry.long_line.decided ? 1 : 0);
+    begin = text.size();
+  }
   text.erase(0, begin);
   carry.scanned = text.size();
 }
 
 void push_if_lines(Block& block, Segment& segment) {
-  if (segment.last_line_number > 0) block.segments.push_back(std::move(segment));
+  if (segment.size > 0) block.segments.push_back(std::move(segment));
 }
 
 }  // namespace

@@ -97,10 +97,37 @@ inline constexpr std::size_t kMaxBlockLines = 8192;
 // What the in-order step carries from one block to the next: the start of a
 // line that ends in a later block, and whether a LF at the next block's start
 // belongs to a line end.
+//
+// A line longer than `long_line_bytes` is not held whole: its leading blanks
+// are counted, its text's start is kept until the keywords can be looked up
+// in it, and from then on it is written as it comes.
+struct LongLine {
+  bool on = false;
+  bool decided = false;  // the start is looked up, the width known
+  bool any = false;      // the line has a byte
+  char last = 0;         // its last byte so far
+  std::size_t lead = 0;  // leading blanks seen
+  std::string head;      // the text's start, until decided
+  KeywordMatches found;
+  bool unchanged = false;  // written as it stands: no case mode, or a comment line
+  // The case walk: within quotes; a quote seen (before the marker); the
+  // marker found; the last bytes that may begin the marker, not written yet;
+  // the bytes after a marker with no quote before it, which are converted
+  // only if no quote follows in the rest of the line.
+  bool inside = false;
+  bool quoted = false;
+  bool limit = false;
+  bool quoted_after = false;
+  std::string window;
+  std::string held;
+};
+
 struct LineCarry {
   std::string bytes;
   std::size_t scanned = 0;  // every CR before it has been looked at
   bool skip_lf = false;
+  std::size_t long_line_bytes = 64 * 1024;
+  LongLine long_line;
 };
 
 // Whether the block path reproduces the engine for `settings`; when it does

@@ -71,12 +71,14 @@ Outcome sequential(const ControlSettings& settings, const std::string& input, st
 // The block path over blocks of `block_size` bytes, each prepared on its own
 // and then sequenced in order, as the pipeline runs them.
 Outcome in_blocks(const ControlSettings& settings, const std::string& input,
-                  std::size_t block_size, bool simd, std::size_t segment_bytes = 256) {
+                  std::size_t block_size, bool simd, std::size_t segment_bytes = 256,
+                  std::size_t long_line_bytes = 64 * 1024) {
   Outcome outcome;
   IndentState state;
   state.padded_lines = true;
   StructureStack stack;
   LineCarry carry;
+  carry.long_line_bytes = long_line_bytes;
   for (std::size_t at = 0;; at += block_size) {
     Block block;
     block.size = std::min(block_size, input.size() - std::min(at, input.size()));
@@ -117,6 +119,8 @@ const char* const kControls[] = {
     "<INDENT>\r\nIF,WHILE\r\n<OUTDENT>\r\nEND IF,WEND\r\n<INOUTDENT>\r\nELSE\r\n<OFFDENT>\r\n.OFF\r\n"
     "<ONDENT>\r\n.ON\r\n<COMMENT>\r\nREM\r\n<COMMENTOUT>\r\n<UPPER>\r\n<INLINECOMM>\r\n'\r\n<TABS>\r\n2\r\n",
     "<INDENT>\r\nIF\r\n<OUTDENT>\r\nEND IF,NEXT\r\n<COMMENT>\r\nREM\r\n<LOWER>\r\n<TABS>\r\n0\r\n",
+    "<INDENT>\r\nIF,WHILE\r\n<OUTDENT>\r\nEND IF,WEND\r\n<COMMENT>\r\n'\r\n<UPPER>\r\n"
+    "<INLINECOMM>\r\nREMREM\r\n",
 };
 
 // Inputs made of the pieces that the reading rules and the engine treat
@@ -126,6 +130,7 @@ std::string random_input(std::mt19937& random, std::size_t pieces) {
   static const char* const kPieces[] = {
       "IF a", "if b", "END IF", "end if", "WHILE", "WEND", "ELSE", "SUB x", "END SUB", ".OFF",
       ".ON", "REM ", "rem \"q", "'c", "x = \"s\"", "don't", "NEXT", "   ", " ", "\t", "\r\n",
+      "REMREMREM", "remrem", "REMRE", "        ",
       "\r\n", "\r\n", "\r", "\n", "\n\r", "\r\n\r", "\0", "abc", "Print 'x' ' note", "\xe9",
   };
   std::string input;
@@ -166,7 +171,9 @@ TEST(LineBlocks, GiveTheBytesDiagnosticsAndStateOfTheSequentialEngine) {
                                      std::size_t{7}, std::size_t{64}, std::size_t{1} + random() % 500,
                                      input.size() + 1}) {
         bool simd = random() % 2 == 0;
-        ASSERT_EQ(in_blocks(settings, input, block_size, simd, 1 + random() % 300), expected)
+        std::size_t long_line = random() % 3 == 0 ? 64 * 1024 : random() % 40;
+        ASSERT_EQ(in_blocks(settings, input, block_size, simd, 1 + random() % 300, long_line),
+                  expected)
             << "control " << control << " block " << block_size << " input "
             << ::testing::PrintToString(input);
       }
@@ -196,6 +203,8 @@ TEST(LineBlocks, ReadingRulesAtBlockEdges) {
          ++block_size) {
       ASSERT_EQ(in_blocks(settings, input, block_size, true), expected)
           << "block " << block_size << " input " << ::testing::PrintToString(input);
+      ASSERT_EQ(in_blocks(settings, input, block_size, true, 256, block_size % 5), expected)
+          << "streamed, block " << block_size << " input " << ::testing::PrintToString(input);
     }
     ASSERT_EQ(in_blocks(settings, input, 1 << 20, true), expected);
   }

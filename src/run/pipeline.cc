@@ -99,10 +99,18 @@ void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready,
 }
 
 struct Pipeline {
-  Pipeline(RunState& the_run, IndentState& the_state, const PipelineShape& the_shape)
-      : run(the_run), state(the_state), shape(the_shape), slots(the_shape.blocks) {}
+  Pipeline(RunState& the_run, const ControlSettings& the_settings, IndentState& the_state,
+           const PipelineShape& the_shape)
+      : run(the_run),
+        settings(the_settings),
+        state(the_state),
+        shape(the_shape),
+        slots(the_shape.blocks) {
+    carry.long_line_bytes = the_shape.long_line_bytes;
+  }
 
   RunState& run;
+  const ControlSettings& settings;  // the file's: with style variants, its variant's
   IndentState& state;  // the sequencer's until it ends
   const PipelineShape shape;
   LineCarry carry;     // the sequencer's
@@ -163,7 +171,7 @@ void read_blocks(Pipeline& p) {
     Error error = read_input_block(p.run.input, block.bytes.data(), p.shape.block_bytes, got);
     block.size = got;
     block.end_of_file = error == Error::none && got == 0;
-    if (block.end_of_file) prepare_block(p.run.settings, block);  // nothing to do, at once
+    if (block.end_of_file) prepare_block(p.settings, block);  // nothing to do, at once
     std::lock_guard lock(p.mutex);
     slot->number = k;
     slot->read_error = error;
@@ -181,7 +189,7 @@ void read_blocks(Pipeline& p) {
 }
 
 void work(Pipeline& p) {
-  const ControlSettings& settings = p.run.settings;
+  const ControlSettings& settings = p.settings;
   for (;;) {
     Task task;
     {
@@ -210,7 +218,7 @@ void work(Pipeline& p) {
 }
 
 void sequence_blocks(Pipeline& p) {
-  const ControlSettings& settings = p.run.settings;
+  const ControlSettings& settings = p.settings;
   for (std::uint64_t k = 0;; ++k) {
     Slot& slot = p.slot(k);
     {
@@ -271,9 +279,18 @@ void sequence_blocks(Pipeline& p) {
 
 // Shows the diagnostics of the lines up to `last_line` and notes each of
 // those lines done, as the line loop does after each line that has any.
+// The diagnostics of a long line that ends in a later block wait in
+// run.diagnostics, with their line in `held_line`, to be shown with the rest
+// of that line's.
 Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
-                     std::int64_t last_line) {
+                     std::int64_t last_line, std::int64_t& held_line) {
   const std::vector<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
+  bool held = !run.diagnostics.pending.empty();
+  if (held && held_line <= last_line &&
+      (next == marks.size() || marks[next].line_number != held_line)) {
+    if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+    screen_line_done(run.console.screen, held_line);
+  }
   while (next < marks.size() && marks[next].line_number <= last_line) {
     std::int64_t line = marks[next].line_number;
     for (; next < marks.size() && marks[next].line_number == line; ++next) {
@@ -285,8 +302,20 @@ Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
   return {};
 }
 
+// Keeps the block's diagnostics that are left, those of a line that ends in
+// a later block, for deliver_up_to.
+void hold_the_rest(RunState& run, const Block& block, std::size_t next,
+                   std::int64_t& held_line) {
+  const std::vector<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
+  for (; next < marks.size(); ++next) {
+    held_line = marks[next].line_number;
+    run.diagnostics.pending.push_back(diagnostic_at(block.diagnostics, next));
+  }
+}
+
 Status write_blocks(Pipeline& p) {
   RunState& run = p.run;
+  std::int64_t held_line = 0;
   for (std::uint64_t k = 0;; ++k) {
     Slot& slot = p.slot(k);
     {
@@ -303,7 +332,8 @@ Status write_blocks(Pipeline& p) {
         if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
       }
       const Segment& segment = slot.block.segments[i];
-      Status status = deliver_up_to(run, slot.block, next_diagnostic, segment.last_line_number);
+      Status status =
+          deliver_up_to(run, slot.block, next_diagnostic, segment.last_line_number, held_line);
       if (!status.ok()) return status;
       const char* bytes =
           segment.head ? segment.bytes.data() : slot.output.get() + slot.offsets[i];
@@ -311,8 +341,9 @@ Status write_blocks(Pipeline& p) {
           error != Error::none) {
         return fail(error, Site::output_write);
       }
-      console_progress(run.console, segment.last_line_number);
+      if (segment.last_line_number > 0) console_progress(run.console, segment.last_line_number);
     }
+    hold_the_rest(run, slot.block, next_diagnostic, held_line);
     bool last = block_ends_stream(slot.block);
     if (last) run.input_ctrl_z = slot.block.ctrl_z;
     // A block of many diagnostics gives their memory back rather than keep
@@ -346,14 +377,16 @@ PipelineShape pipeline_shape(std::size_t workers) {
   return shape;
 }
 
-bool pipeline_applies(const RunState& run, const PipelineShape& shape) {
+bool pipeline_applies(const RunState& run, const ControlSettings& settings,
+                      const PipelineShape& shape) {
   // The statement engine reads each line's statements in order, one line
   // after the other: it has no block form.
-  return shape.workers > 1 && !uses_capabilities(run.settings) && blocks_fit(run.settings) &&
+  return shape.workers > 1 && !uses_capabilities(settings) && blocks_fit(settings) &&
          run.input.size >= 2 * shape.block_bytes;
 }
 
-Status reindent_in_pipeline(RunState& run, IndentState& state, const PipelineShape& shape) {
+Status reindent_in_pipeline(RunState& run, const ControlSettings& settings, IndentState& state,
+                            const PipelineShape& shape) {
   state.padded_lines = true;
 
   // The pipeline writes its blocks straight to the file: the output's own
@@ -361,7 +394,7 @@ Status reindent_in_pipeline(RunState& run, IndentState& state, const PipelineSha
   if (Error error = release_output_buffer(run.output); error != Error::none) {
     return fail(error, Site::output_write);
   }
-  Pipeline p(run, state, shape);
+  Pipeline p(run, settings, state, shape);
   std::vector<std::thread> threads;
   Status status;
   try {

@@ -20,6 +20,7 @@ struct PipelineShape {
   std::size_t blocks = 6;                  // blocks in flight, read to written
   std::size_t segment_bytes = 192 * 1024;  // output built in one piece
   std::size_t output_bytes = 2 * 1024 * 1024;  // output in flight, built or not
+  std::size_t long_line_bytes = 64 * 1024;     // a longer line is not held whole
 };
 
 // How many workers a run on `cores` processors takes unless told.
@@ -32,11 +33,14 @@ PipelineShape pipeline_shape(std::size_t workers);
 // Whether the file open as `run.input` goes through the pipeline: more than
 // one worker, settings that the block path carries, and a file of more than
 // a couple of blocks.
-bool pipeline_applies(const RunState& run, const PipelineShape& shape);
+bool pipeline_applies(const RunState& run, const ControlSettings& settings,
+                      const PipelineShape& shape);
 
-// Reindents the rest of `run.input` into `run.output` as the driver's line
-// loop does, with `state` the file's engine state; returns at the end of the
-// file or at the first failure, in file order, with nothing written after it.
-Status reindent_in_pipeline(RunState& run, IndentState& state, const PipelineShape& shape);
+// Reindents the rest of `run.input` into `run.output` with `settings` as the
+// driver's line loop does, with `state` the file's engine state; returns at
+// the end of the file or at the first failure, in file order, with nothing
+// written after it.
+Status reindent_in_pipeline(RunState& run, const ControlSettings& settings, IndentState& state,
+                            const PipelineShape& shape);
 
 }  // namespace colvane

@@ -50,7 +50,7 @@ class PipelineTest : public ::testing::Test {
     IndentState state;
     state.padded_lines = true;
     if (shape.workers > 1) {
-      EXPECT_TRUE(reindent_in_pipeline(run, state, shape).ok());
+      EXPECT_TRUE(reindent_in_pipeline(run, run.settings, state, shape).ok());
     } else {
       line_loop(run, state);
     }
@@ -114,6 +114,7 @@ TEST_F(PipelineTest, GivesTheOutputAndConsoleOfTheLineLoop) {
       shape.blocks = 2 + random() % 4;
       shape.segment_bytes = 1 + random() % 128;
       shape.output_bytes = 1 + random() % 512;
+      shape.long_line_bytes = random() % 2 == 0 ? 64 * 1024 : random() % 64;
       ASSERT_EQ(reindent(control, input, shape), expected)
           << control << " block " << shape.block_bytes << " input "
           << ::testing::PrintToString(input);
@@ -125,11 +126,11 @@ TEST_F(PipelineTest, TakesOnlyFilesOfSomeBlocks) {
   RunState run;
   PipelineShape shape = pipeline_shape(4);
   run.input.size = 2 * shape.block_bytes;
-  EXPECT_TRUE(pipeline_applies(run, shape));
+  EXPECT_TRUE(pipeline_applies(run, run.settings, shape));
   run.input.size = shape.block_bytes;
-  EXPECT_FALSE(pipeline_applies(run, shape));
+  EXPECT_FALSE(pipeline_applies(run, run.settings, shape));
   run.input.size = 100 * shape.block_bytes;
-  EXPECT_FALSE(pipeline_applies(run, pipeline_shape(1)));
+  EXPECT_FALSE(pipeline_applies(run, run.settings, pipeline_shape(1)));
 }
 
 }  // namespace

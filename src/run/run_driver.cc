@@ -127,9 +127,9 @@ Status copy_ctrl_z_tail_again(RunState& run) {
 Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state) {
   // (Control files with capabilities for real code never take the pipeline.)
   if (PipelineShape shape = pipeline_shape(run.workers);
-      pipeline_applies(run, shape) && plain_cr_input(run)) {
+      pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
     run.input_ctrl_z = false;
-    Status status = reindent_in_pipeline(run, state, shape);
+    Status status = reindent_in_pipeline(run, settings, state, shape);
     if (!status.ok() || !run.input_ctrl_z) return status;
     return copy_ctrl_z_tail_again(run);
   }
