@@ -1,0 +1,139 @@
+// Other writers acting while a run works: the temporary name swapped for a
+// link before the owner step, an input swapped for a link after the
+// directory search, an editor saving an input while it is reindented. Each
+// window is held open at its system call with strace, so that it is hit
+// every time; the run must leave the other writer's files alone and stop.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fault_support.h"
+#include "harness.h"
+#include "support/timed_run.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kControl = crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"});
+const std::string kMessy = crlf({"  IF A", "x", "      END IF"});
+const std::string kTidy = crlf({"IF A", "   x", "END IF"});
+const std::string kSecret = "root's secret\n";
+const std::string kEditor = "PRINT \"EDITOR\"\r\n";
+
+struct stat lstat_of(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info;
+}
+
+// run/ with the control file and inputs, outside/SECRET.TXT mode 0600.
+struct Scene {
+  Sandbox box;
+  std::string run = box.path("run");
+  Scene() {
+    box.mkdir("run");
+    box.mkdir("outside");
+    box.write("outside/SECRET.TXT", kSecret, 0600);
+    box.write("run/S.CTL", kControl);
+  }
+  std::string at(const std::string& name) const { return run + "/" + name; }
+  void expect_secret_untouched() const {
+    EXPECT_EQ(box.read("outside/SECRET.TXT"), kSecret);
+    EXPECT_EQ(lstat_of(box.path("outside/SECRET.TXT")).st_mode & 07777, 0600u);
+  }
+};
+
+class Races : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  }
+};
+
+// The temporary name becomes a link to a file elsewhere after the text is
+// written and before the owner and mode are given: neither that file nor
+// the input may change hands or text.
+TEST_F(Races, TheTemporaryNameSwappedBeforeTheOwnerStep) {
+  Scene scene;
+  scene.box.write("run/A.BAS", kMessy, 0640);
+  HeldCall held{"fchown", "", 1, 3000, [&] {
+                  ::unlink(scene.at("A!TEMP!!.TMP").c_str());
+                  ::symlink("../outside/SECRET.TXT", scene.at("A!TEMP!!.TMP").c_str());
+                }};
+  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 30, held);
+  ASSERT_TRUE(result.held);
+  ASSERT_FALSE(result.timed_out);
+  scene.expect_secret_untouched();
+  struct stat input = lstat_of(scene.at("A.BAS"));
+  EXPECT_TRUE(S_ISREG(input.st_mode));
+  EXPECT_EQ(scene.box.read("run/A.BAS"), kMessy);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(ends_with_failure_stop(result.out, "File already open")) << result.out;
+}
+
+// An input found by the search is swapped for a link to a file elsewhere
+// before its turn comes: the file elsewhere stays as it is, and so does the
+// link.
+TEST_F(Races, AnInputSwappedForALinkAfterTheSearch) {
+  Scene scene;
+  scene.box.write("run/A.BAS", kMessy);
+  scene.box.write("run/ZZ.BAS", kMessy);
+  HeldCall held{"openat", "A.BAS", 1, 3000, [&] {
+                  ::rename(scene.at("ZZ.BAS").c_str(), scene.at("ZZ.ORIG").c_str());
+                  ::symlink("../outside/SECRET.TXT", scene.at("ZZ.BAS").c_str());
+                }};
+  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 30, held);
+  ASSERT_TRUE(result.held);
+  ASSERT_FALSE(result.timed_out);
+  scene.expect_secret_untouched();
+  EXPECT_TRUE(S_ISLNK(lstat_of(scene.at("ZZ.BAS")).st_mode));
+  EXPECT_EQ(scene.box.read("run/ZZ.ORIG"), kMessy);
+  EXPECT_EQ(scene.box.read("run/A.BAS"), kTidy);
+  EXPECT_EQ(result.out, "Processing A.BAS         Line  3\nZZ.BAS       is not found...\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// An editor saves an input while the run reindents it, by a new file renamed
+// over it or by writing it in place: the editor's text stays, the run stops,
+// and the reindented text waits in the private temporary file.
+TEST_F(Races, AnEditorsSaveWhileTheInputIsReindented) {
+  struct Case {
+    const char* how;
+    void (*save)(const std::string& run);
+  } cases[] = {
+      {"a new file renamed over it",
+       [](const std::string& run) {
+         int fd = ::open((run + "/N").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         [[maybe_unused]] ssize_t n = ::write(fd, kEditor.data(), kEditor.size());
+         ::close(fd);
+         ::rename((run + "/N").c_str(), (run + "/BIG.BAS").c_str());
+       }},
+      {"written in place",
+       [](const std::string& run) {
+         int fd = ::open((run + "/BIG.BAS").c_str(), O_WRONLY | O_TRUNC);
+         [[maybe_unused]] ssize_t n = ::write(fd, kEditor.data(), kEditor.size());
+         ::close(fd);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Scene scene;
+    scene.box.write("run/BIG.BAS", kMessy);
+    HeldCall held{"fsync", "", 1, 3000, [&] { c.save(scene.run); }};
+    TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 30, held);
+    ASSERT_TRUE(result.held);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(scene.box.read("run/BIG.BAS"), kEditor);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(ends_with_failure_stop(result.out, "File already open")) << result.out;
+    EXPECT_EQ(scene.box.read("run/A!TEMP!!.TMP"), kTidy);
+    EXPECT_EQ(lstat_of(scene.at("A!TEMP!!.TMP")).st_mode & 07777, 0600u);
+  }
+}
+
+}  // namespace
+}  // namespace blackbox
