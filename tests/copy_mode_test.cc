@@ -103,9 +103,8 @@ TEST(CopyMode, AnErrorFileThatWouldReplaceTheControlFileOrTheOutputIsAlreadyOpen
     box.write("OUT.BAS", old_output);
     if (std::string(c.control_name) != "IN.ERR") box.write("IN.ERR", old_output);
     Result result = box.run({c.control_name, "in.bas", c.output_name});
-    EXPECT_EQ(result.out,
-              "Processing IN.BAS \n"
-              "File already open in module COLVANE  at address 0103:0204\n");
+    // Settled before anything is made or shown.
+    EXPECT_EQ(result.out, "\nFile already open in module COLVANE  at address 0103:0204\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(box.read(c.control_name), control);
     EXPECT_EQ(box.read("OUT.BAS"), old_output);

@@ -84,32 +84,50 @@ TEST(InPlace, ReadOnlyInputStopsTheRunAndKeepsEverything) {
   EXPECT_FALSE(box.exists("A!TEMP!!.TMP"));
 }
 
-TEST(InPlace, MaskInAnotherDirectoryNamesFilesHere) {
+// A mask with a directory part works in that directory, whatever the
+// current one holds; the names are shown with the directory part as typed.
+TEST(InPlace, MaskWithADirectoryWorksInThatDirectory) {
   Sandbox box;
   box.write("S.CTL", kControl);
   box.mkdir("sub");
   box.write("sub/FOO.BAS", kMessy);
-  Result missing = box.run({"S.CTL", "SUB/*.BAS"});
-  EXPECT_EQ(missing.out, "FOO.BAS      is not found...\n");
-  EXPECT_EQ(missing.exit_status, 1);
-
   box.write("FOO.BAS", kMessy);
-  Result here = box.run({"S.CTL", "sub/*.bas"});
-  EXPECT_EQ(here.out, "Processing FOO.BAS       Line  3\n");
-  EXPECT_EQ(box.read("FOO.BAS"), kTidy);
-  EXPECT_EQ(box.read("sub/FOO.BAS"), kMessy);
+  struct Case {
+    const char* mask;
+    std::string out, err;
+    int exit_status;
+  } cases[] = {
+      {"sub/*.bas", "Processing SUB/FOO.BAS       Line  3\n", "", 0},
+      {"sub/foo.bas", "Processing SUB/FOO.BAS       Line  3\n", "", 0},
+      {"sub/NONE.BAS", "SUB/NONE.BAS is not found...\n", "", 1},
+      {"NONE.BAS", "NONE.BAS is not found...\n", "", 1},
+      {"sub/*.NONE", "", "colvane: no file matches SUB/*.NONE\n", 0},
+      {"nodir/*.BAS", "", "colvane: no file matches NODIR/*.BAS\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    box.write("sub/FOO.BAS", kMessy);
+    Result result = box.run({"S.CTL", c.mask});
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(box.read("sub/FOO.BAS"), c.exit_status == 0 && c.err.empty() ? kTidy : kMessy);
+    EXPECT_EQ(box.read("FOO.BAS"), kMessy);
+    EXPECT_EQ(box.list("sub"), std::vector<std::string>{"FOO.BAS"});
+  }
 }
 
-TEST(InPlace, TheTemporaryFileMatchedByTheMaskIsAlreadyOpen) {
+// The run's own temporary file is never an input: a leftover is reported
+// and removed at the end, as after any run that finds nothing to do.
+TEST(InPlace, TheTemporaryFileIsNeverSelected) {
   Sandbox box;
   box.write("S.CTL", kControl);
   box.write("A!TEMP!!.TMP", kMessy);
   Result result = box.run({"S.CTL", "*.TMP"});
-  EXPECT_EQ(result.out,
-            "Processing A!TEMP!!.TMP \n"
-            "File already open in module COLVANE  at address 0101:0150\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(box.read("A!TEMP!!.TMP"), kMessy);
+  EXPECT_EQ(result.out, " 0 file(s) Processed\n");
+  EXPECT_EQ(result.err, "colvane: no file matches *.TMP\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_FALSE(box.exists("A!TEMP!!.TMP"));
 }
 
 TEST(InPlace, CopyModeOntoTheTemporaryNameReplacesTheInput) {
@@ -178,17 +196,16 @@ TEST(InPlace, ErrorFileIsNamedAfterTheFirstFoundFile) {
   EXPECT_EQ(box.read("prog.err"), crlf({"WEND without  in line  1", "WEND without  in line  1"}));
 }
 
-TEST(InPlace, AnInputThatIsTheErrorFileIsAlreadyOpen) {
+// The error file the mask selects too is the run's own, not an input.
+TEST(InPlace, AnErrorFileTheMaskSelectsIsNoInput) {
   Sandbox box;
   box.write("S.CTL", crlf({"<ERRFILE>"}));
   box.write("A.BAS", kMessy);
   box.write("A.ERR", kMessy);
   Result result = box.run({"S.CTL", "A.*"});
-  EXPECT_EQ(result.out,
-            "Processing A.BAS         Line  3\n"
-            "\n"
-            "File already open in module COLVANE  at address 0101:0142\n");
-  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "Processing A.BAS         Line  3\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("A.ERR"), "");
 }
 
 TEST(InPlace, MoreThanAThousandFiles) {

@@ -70,8 +70,13 @@ struct SharedDirectory {
     for (const char* name : {"A.BAS", "B.BAS"}) {
       struct stat info = lstat_of(at(name));
       EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
-      EXPECT_EQ(info.st_nlink, 1u) << name;
-      if (::geteuid() == 0) EXPECT_EQ(info.st_uid, kNobody) << name;
+      // A hard link planted at the error file's name is refused, and stays.
+      if (!box.exists("run/A.ERR")) {
+        EXPECT_EQ(info.st_nlink, 1u) << name;
+      }
+      if (::geteuid() == 0) {
+        EXPECT_EQ(info.st_uid, kNobody) << name;
+      }
     }
     EXPECT_EQ(lstat_of(at("A.BAS")).st_mode & 07777, 0640u);
   }

@@ -1,5 +1,7 @@
 #include "fs/descriptor.h"
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,10 @@ Error UniqueFd::close() {
 
 DirStream open_dir(const std::string& path) {
   return DirStream(opendir(path.empty() ? "." : path.c_str()));
+}
+
+UniqueFd open_directory(const std::string& path) {
+  return UniqueFd(open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 Error write_all(int fd, std::string_view bytes) {

@@ -54,6 +54,10 @@ using DirStream = std::unique_ptr<DIR, DirCloser>;
 // with errno set.
 DirStream open_dir(const std::string& path);
 
+// Opens the directory `path` ("" for the current one) as a descriptor for
+// the calls relative to it; not open when it cannot be, with errno set.
+UniqueFd open_directory(const std::string& path);
+
 // Writes all of `bytes`, through short writes and interruptions; a write
 // that takes nothing is "Disk full".
 Error write_all(int fd, std::string_view bytes);

@@ -42,7 +42,7 @@ bool wildcard_matches(std::string_view pattern, std::string_view name) {
 // Hidden files (a leading ".") and everything but plain files are left out;
 // a link is left out even when it points at a plain file. An entry gone
 // since it was listed is simply not there.
-Error examine_entry(int dir_fd, const char* name, bool& normal) {
+Error examine_entry(int dir_fd, const char* name, bool& normal, FileId& id) {
   normal = false;
   if (name[0] == '.') return Error::none;
   struct stat info;
@@ -50,32 +50,41 @@ Error examine_entry(int dir_fd, const char* name, bool& normal) {
     return errno == ENOENT ? Error::none : last_error();
   }
   normal = S_ISREG(info.st_mode);
+  id = FileId{info.st_dev, info.st_ino};
   return Error::none;
 }
 
+using Found = std::vector<std::pair<std::string, FileId>>;
+
 // The matching normal files of the open directory, unsorted.
-Error read_matches(DIR* dir, std::string_view pattern, std::vector<std::string>& names) {
+Error read_matches(DIR* dir, std::string_view pattern, Found& names) {
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
     if (entry == nullptr) return errno == 0 ? Error::none : last_error();
     if (!mask_matches(pattern, entry->d_name)) continue;
     bool normal = false;
-    if (Error error = examine_entry(dirfd(dir), entry->d_name, normal); error != Error::none) {
+    FileId id;
+    if (Error error = examine_entry(dirfd(dir), entry->d_name, normal, id); error != Error::none) {
       return error;
     }
-    if (normal) names.emplace_back(entry->d_name);
+    if (normal) names.emplace_back(entry->d_name, id);
   }
 }
 
 // By upper-cased name, then by the bytes themselves, so that names differing
 // only in case still come in one fixed order.
-void sort_for_search(std::vector<std::string>& names) {
-  std::vector<std::pair<std::string, std::string>> keyed;
-  keyed.reserve(names.size());
-  for (std::string& name : names) keyed.emplace_back(ascii_upper(name), std::move(name));
-  std::sort(keyed.begin(), keyed.end());
-  for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
+void sort_for_search(Found& found, Matches& matches) {
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  keyed.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) keyed.emplace_back(ascii_upper(found[i].first), i);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : found[a.second].first < found[b.second].first;
+  });
+  for (const auto& [key, i] : keyed) {
+    matches.names.push_back(std::move(found[i].first));
+    matches.ids.push_back(found[i].second);
+  }
 }
 
 }  // namespace
@@ -101,8 +110,9 @@ Error find_matches(const std::string& mask, Matches& found) {
     return Error::none;
   }
   Error error = Error::none;
+  Found names;
   if (DirStream dir = open_dir(found.directory)) {
-    error = read_matches(dir.get(), pattern, found.names);
+    error = read_matches(dir.get(), pattern, names);
   } else {
     error = last_error();
   }
@@ -110,11 +120,10 @@ Error find_matches(const std::string& mask, Matches& found) {
   // over part of the matches would look like a run over all of them. One
   // that is not there, or has gone meanwhile, simply selects nothing.
   if (error != Error::none) {
-    found.names.clear();
     bool missing = error == Error::file_not_found || error == Error::path_not_found;
     return missing ? Error::none : error;
   }
-  sort_for_search(found.names);
+  sort_for_search(names, found);
   return Error::none;
 }
 

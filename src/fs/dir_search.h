@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "fs/paths.h"
 
 namespace colvane {
 
@@ -21,6 +22,7 @@ bool mask_matches(std::string_view pattern, std::string_view name);
 struct Matches {
   std::string directory;           // as resolved; "" for the current one
   std::vector<std::string> names;  // bare names, in ascending search order
+  std::vector<FileId> ids;         // the file each name denoted when it was found
 };
 
 // The normal files of the directory that `mask` names (the current one when

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "fs/descriptor.h"
@@ -20,8 +22,6 @@
 namespace colvane {
 
 namespace {
-
-constexpr std::size_t kCopyBlock = 1024 * 1024;
 
 // Read-only: no write bit at all, which stops root too, or not writable by
 // this user.
@@ -55,95 +55,10 @@ std::string directory_of(const std::string& path) {
   return directory.empty() ? "." : directory;
 }
 
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+
 UniqueFd open_for_reading(const std::string& path) {
   return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-}
-
-// Makes a rename in the directory of `path` durable.
-Error sync_directory_of(const std::string& path) {
-  UniqueFd fd(open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.is_open()) return last_error();
-  if (fsync(fd.get()) != 0 && errno != EINVAL) return last_error();
-  return Error::none;
-}
-
-// Gives the open file the owner (where this user may) and the permission
-// bits of `target`. The owner comes first: changing it may clear set-id bits.
-Error take_attributes(int fd, const struct stat& target) {
-  if (fchown(fd, target.st_uid, target.st_gid) != 0) {
-    if (errno != EPERM) return last_error();
-    if (fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0 && errno != EPERM) {
-      return last_error();
-    }
-  }
-  if (fchmod(fd, target.st_mode & 07777) != 0) return last_error();
-  return Error::none;
-}
-
-Error prepare_temp(const std::string& temp, const struct stat& target) {
-  UniqueFd fd = open_for_reading(temp);
-  if (!fd.is_open()) return last_error();
-  if (Error error = take_attributes(fd.get(), target); error != Error::none) return error;
-  if (fsync(fd.get()) != 0) return last_error();
-  return Error::none;
-}
-
-Error copy_into(const std::string& from, int out) {
-  UniqueFd in = open_for_reading(from);
-  if (!in.is_open()) return last_error();
-  std::vector<char> block(kCopyBlock);
-  for (;;) {
-    std::size_t got = 0;
-    if (Error error = read_full(in.get(), block.data(), block.size(), got); error != Error::none) {
-      return error;
-    }
-    if (got == 0) return Error::none;
-    if (Error error = write_all(out, std::string_view(block.data(), got)); error != Error::none) {
-      return error;
-    }
-  }
-}
-
-// A new hidden file beside `target`, named after this process so that runs
-// never share one.
-UniqueFd create_beside(const std::string& target, std::string& name) {
-  std::string stem = join_path(directory_of(target), ".A!TEMP!!." + std::to_string(getpid()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = attempt == 0 ? stem : stem + "." + std::to_string(attempt);
-    UniqueFd fd(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-    if (fd.is_open() || errno != EEXIST) return fd;
-  }
-  return UniqueFd();
-}
-
-// Writes the text of `temp` into the open file `out` beside the target and
-// makes it the target's in owner, mode and durability.
-Error fill_copy(const std::string& temp, UniqueFd& out, const struct stat& info) {
-  Error error = copy_into(temp, out.get());
-  if (error == Error::none) error = take_attributes(out.get(), info);
-  if (error == Error::none && fsync(out.get()) != 0) error = last_error();
-  Error closed = out.close();
-  return error != Error::none ? error : closed;
-}
-
-// The temporary file lies on another file system than the target: copy it
-// beside the target and rename that copy over it. On failure the copy is
-// removed and the temporary file kept.
-Error replace_by_copy(const std::string& temp, const std::string& target, const struct stat& info) {
-  std::string beside;
-  UniqueFd out = create_beside(target, beside);
-  if (!out.is_open()) return last_error();
-  Error error = fill_copy(temp, out, info);
-  if (error == Error::none && rename(beside.c_str(), target.c_str()) != 0) error = last_error();
-  if (error != Error::none) {
-    unlink(beside.c_str());
-    return error;
-  }
-  if (Error synced = sync_directory_of(target); synced != Error::none) return synced;
-  // The text is in place. A temporary file that will not go is found and
-  // removed at the end of the run.
-  unlink(temp.c_str());
-  return Error::none;
 }
 
 std::int64_t monotonic_ms() {
@@ -196,19 +111,9 @@ Error check_replaceable(const std::string& path, const FileId* open_file, std::s
   return Error::none;
 }
 
-Error replace_file(const std::string& temp, const std::string& real) {
+bool is_leftover(const std::string& path) {
   struct stat info;
-  if (stat(real.c_str(), &info) != 0) return last_error();
-  if (!S_ISREG(info.st_mode)) return Error::file_not_found;
-  if (Error error = prepare_temp(temp, info); error != Error::none) return error;
-  if (rename(temp.c_str(), real.c_str()) == 0) return sync_directory_of(real);
-  if (errno != EXDEV) return last_error();
-  return replace_by_copy(temp, real, info);
-}
-
-Error remove_file(const std::string& path) {
-  if (unlink(path.c_str()) != 0) return last_error();
-  return Error::none;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 Error remove_leftover(const std::string& path, const FileId* open_file) {
@@ -255,26 +160,27 @@ Error compare_files(const std::string& a, const std::string& b, bool& same) {
   return Error::none;
 }
 
-Error lock_current_directory(int patience_ms, bool& taken) {
+Error lock_directory(const std::string& directory, int patience_ms, bool& taken) {
   // Open, and so locked, until the process ends: never closed.
-  static int lock_fd = -1;
+  static std::set<std::pair<dev_t, ino_t>> locked;
   taken = true;
-  if (lock_fd >= 0) return Error::none;
-  UniqueFd fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.is_open()) return last_error();
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return last_error();
+  if (locked.count({info.st_dev, info.st_ino}) != 0) return Error::none;
   if (Error error = wait_for_lock(fd.get(), patience_ms, taken); error != Error::none || !taken) {
     return error;
   }
-  lock_fd = fd.release();
+  locked.insert({info.st_dev, info.st_ino});
+  fd.release();
   return Error::none;
 }
 
-std::string current_directory_path() {
-  char* path = getcwd(nullptr, 0);
-  if (path == nullptr) return ".";
-  std::string result = path;
-  std::free(path);
-  return result;
+std::string absolute_path(const std::string& directory) {
+  std::string real;
+  if (real_path(directory.empty() ? "." : directory, real) != Error::none) return directory;
+  return real;
 }
 
 }  // namespace colvane

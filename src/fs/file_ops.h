@@ -1,6 +1,6 @@
 // The file operations around an in-place run: the checks before an input is
-// replaced, its safe replacement by the reindented text, the comparison of
-// the two, the removal of a temporary file and the directory lock. Every
+// replaced, the removal of a temporary file left over, and the directory
+// lock. The replacement itself is temp_file's. Every
 // path here is one already resolved; nothing is looked up again.
 #pragma once
 
@@ -18,16 +18,8 @@ namespace colvane {
 // file the replacement goes to: the one a symbolic link leads to.
 Error check_replaceable(const std::string& path, const FileId* open_file, std::string& real);
 
-// Puts the (closed) file `temp` in the place of the file `real` (as
-// check_replaceable found it) in one atomic rename, after giving it `real`'s
-// permission bits and, where allowed, its owner and syncing it; then syncs
-// the directory. When the rename cannot cross file systems, the text is
-// copied into a new file beside the target, synced and renamed over it. On
-// failure `real` is untouched and `temp` still holds the text.
-Error replace_file(const std::string& temp, const std::string& real);
-
-// Removes the file `path`, with the failure of the file system when it cannot.
-Error remove_file(const std::string& path);
+// True when a regular file stands at `path` (a link is not followed).
+bool is_leftover(const std::string& path);
 
 // Removes a file the run leaves behind at `path`, when it is one: "File not
 // found" unless it is a regular file there (not a link) whose name does not
@@ -38,14 +30,16 @@ Error remove_leftover(const std::string& path, const FileId* open_file);
 // Sets `same` to whether the files at `a` and `b` hold the same bytes.
 Error compare_files(const std::string& a, const std::string& b, bool& same);
 
-// Takes an exclusive advisory lock for the current directory and holds it
-// until the process ends. While another process holds it, waits for it, but
-// gives up after `patience_ms` milliseconds when that is not negative, with
-// `taken` false. Taking it again is a no-op. On a file system that has no
-// such locks (NFS refuses them on directories) the run goes on without one.
-Error lock_current_directory(int patience_ms, bool& taken);
+// Takes an exclusive advisory lock for `directory` ("" for the current one)
+// and holds it until the process ends. While another process holds it,
+// waits for it, but gives up after `patience_ms` milliseconds when that is
+// not negative, with `taken` false. Taking it again is a no-op. On a file
+// system that has no such locks (NFS refuses them on directories) the run
+// goes on without one.
+Error lock_directory(const std::string& directory, int patience_ms, bool& taken);
 
-// The current directory's absolute path, for messages ("." when unknown).
-std::string current_directory_path();
+// The absolute path of `directory` ("" for the current one), for messages;
+// as given when it cannot be had.
+std::string absolute_path(const std::string& directory);
 
 }  // namespace colvane

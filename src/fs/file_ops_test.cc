@@ -115,105 +115,13 @@ TEST_F(ReplaceTest, NotWritableByThisUserIsAnAccessError) {
   EXPECT_EQ(check_replaceable("LOCKED/IN.BAS", nullptr, real), Error::access_error);
 }
 
-TEST_F(ReplaceTest, TakesThePlaceAndThePermissions) {
-  write_file("IN.BAS", "old");
-  ASSERT_EQ(chmod("IN.BAS", 0640), 0);
-  write_file("A!TEMP!!.TMP", "new");
-  ASSERT_EQ(chmod("A!TEMP!!.TMP", 0666), 0);
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", "IN.BAS"), Error::none);
-  EXPECT_EQ(read_file("IN.BAS"), "new");
-  EXPECT_EQ(mode_of("IN.BAS"), 0640u);
-  EXPECT_FALSE(exists("A!TEMP!!.TMP"));
-}
-
-TEST_F(ReplaceTest, ALinkStaysALink) {
-  ASSERT_EQ(mkdir("REAL", 0755), 0);
-  write_file("REAL/IN.BAS", "old");
-  ASSERT_EQ(symlink("REAL/IN.BAS", "LINK.BAS"), 0);
-  write_file("A!TEMP!!.TMP", "new");
-  std::string real;
-  ASSERT_EQ(check_replaceable("LINK.BAS", nullptr, real), Error::none);
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", real), Error::none);
-  struct stat info;
-  ASSERT_EQ(lstat("LINK.BAS", &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(read_file("REAL/IN.BAS"), "new");
-}
-
-TEST_F(ReplaceTest, AHardLinkKeepsTheOldText) {
-  write_file("IN.BAS", "old");
-  ASSERT_EQ(link("IN.BAS", "OTHER.BAS"), 0);
-  write_file("A!TEMP!!.TMP", "new");
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", "IN.BAS"), Error::none);
-  EXPECT_EQ(read_file("IN.BAS"), "new");
-  EXPECT_EQ(read_file("OTHER.BAS"), "old");
-}
-
-TEST_F(ReplaceTest, AMissingTargetKeepsTheTemporaryFile) {
-  write_file("A!TEMP!!.TMP", "new");
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", "GONE.BAS"), Error::file_not_found);
-  EXPECT_EQ(read_file("A!TEMP!!.TMP"), "new");
-}
-
-TEST_F(ReplaceTest, CopiesAcrossFileSystems) {
-  struct stat here, shm;
-  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
-    GTEST_SKIP() << "needs /dev/shm on another file system";
-  }
-  char pattern[] = "/dev/shm/colvane-fs-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string target = std::string(pattern) + "/IN.BAS";
-  write_file(target, "old");
-  ASSERT_EQ(chmod(target.c_str(), 0604), 0);
-  write_file("A!TEMP!!.TMP", "new");
-  EXPECT_EQ(replace_file("A!TEMP!!.TMP", target), Error::none);
-  EXPECT_EQ(read_file(target), "new");
-  EXPECT_EQ(mode_of(target), 0604u);
-  EXPECT_FALSE(exists("A!TEMP!!.TMP"));
-  unlink(target.c_str());
-  EXPECT_EQ(rmdir(pattern), 0) << "a file was left beside the target";
-}
-
 using ContentsTest = ScratchDirTest;
-
-TEST_F(ContentsTest, ComparesBytes) {
-  write_file("A", "same text");
-  write_file("B", "same text");
-  write_file("C", "same texT");
-  write_file("D", "same");
-  std::string big(3 * 1024 * 1024 + 5, 'x');
-  write_file("E", big);
-  big.back() = 'y';
-  write_file("F", big);
-  struct Case {
-    const char* a;
-    const char* b;
-    Error error;
-    bool same;
-  } cases[] = {
-      {"A", "B", Error::none, true},  {"A", "C", Error::none, false},
-      {"A", "D", Error::none, false}, {"E", "E", Error::none, true},
-      {"E", "F", Error::none, false}, {"A", "GONE", Error::file_not_found, false},
-  };
-  for (const Case& c : cases) {
-    bool same = !c.same;
-    EXPECT_EQ(compare_files(c.a, c.b, same), c.error) << c.a << " " << c.b;
-    EXPECT_EQ(same, c.same) << c.a << " " << c.b;
-  }
-}
-
-TEST_F(ContentsTest, RemovesAFile) {
-  write_file("A!TEMP!!.TMP", "");
-  EXPECT_EQ(remove_file("A!TEMP!!.TMP"), Error::none);
-  EXPECT_FALSE(exists("A!TEMP!!.TMP"));
-  EXPECT_EQ(remove_file("A!TEMP!!.TMP"), Error::file_not_found);
-}
 
 TEST_F(ContentsTest, LocksTheCurrentDirectoryOnce) {
   bool taken = false;
-  EXPECT_EQ(lock_current_directory(0, taken), Error::none);
+  EXPECT_EQ(lock_directory("", 0, taken), Error::none);
   EXPECT_TRUE(taken);
-  EXPECT_EQ(lock_current_directory(-1, taken), Error::none);
+  EXPECT_EQ(lock_directory(".", -1, taken), Error::none);
   EXPECT_TRUE(taken);
 }
 

@@ -155,6 +155,24 @@ Error find_file(const std::string& typed, std::string& path) {
   return Error::none;
 }
 
+FileState file_state(const struct stat& info) {
+  auto nanoseconds = [](const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  return FileState{FileId{info.st_dev, info.st_ino}, static_cast<long long>(info.st_size),
+                   nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+Error look_at_own_file(const std::string& path, OwnFileLook& look) {
+  look = OwnFileLook{};
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Error::none : last_error();
+  look.linked = S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
+  look.exists = !look.linked;
+  look.id = FileId{info.st_dev, info.st_ino};
+  return Error::none;
+}
+
 Error identify_file(const std::string& path, FileId& id, bool& exists) {
   struct stat info;
   exists = stat(path.c_str(), &info) == 0;

@@ -3,6 +3,7 @@
 // case-insensitive match of each path component.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -50,6 +51,28 @@ struct FileId {
   ino_t inode = 0;
   bool operator==(const FileId&) const = default;
 };
+
+// What a file was when it was looked at, to tell a later change by another
+// writer: which file, its size, and its modification and change times.
+struct FileState {
+  FileId id;
+  long long size = 0;
+  long long mtime_ns = 0;
+  long long ctime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState file_state(const struct stat& info);
+
+// What stands at the name of a file the run makes for itself (the error
+// file), looked at without following a link: `linked` for a symbolic link
+// or a file of more than one name, else `exists` and its `id`.
+struct OwnFileLook {
+  bool exists = false;
+  bool linked = false;
+  FileId id;
+};
+Error look_at_own_file(const std::string& path, OwnFileLook& look);
 
 // Sets `id` to the file at `path` (following links), to tell it apart from
 // the files the run holds: `exists` false when nothing is there, the failure

@@ -63,13 +63,6 @@ Error create_scratch_output(OutputFile& file, std::string& path) {
   return Error::none;
 }
 
-std::string unique_temp_name(const std::string& directory) {
-  static unsigned long count = 0;
-  char name[64];
-  std::snprintf(name, sizeof name, ".A!TEMP!!.%ld.%lu", static_cast<long>(getpid()), ++count);
-  return join_path(directory, name);
-}
-
 std::vector<std::string> installed_control_directories() {
   std::vector<std::string> directories;
   char self[4096];

@@ -1,6 +1,6 @@
 // Files a run makes or opens beside the named ones: standard input and
 // output taken as the run's input and output, a scratch file that no name
-// reaches, a unique hidden name for a temporary file beside an input, the
+// reaches, the
 // subdirectories a recursive mask walks, and a file read as raw lines.
 #pragma once
 
@@ -23,10 +23,6 @@ Error open_standard_output(OutputFile& file);
 // Creates an output that no name reaches, gone when it is closed; `path`
 // gets a name that reopens it for reading while it is open.
 Error create_scratch_output(OutputFile& file, std::string& path);
-
-// ".A!TEMP!!.<pid>.<n>" inside `directory` ("" for the current one): a name
-// of this process alone, hidden from masks, new on every call.
-std::string unique_temp_name(const std::string& directory);
 
 // Where installed control files are looked for: "share/colvane" beside the
 // program's own "bin" directory, then the one of the prefix it was built for.

@@ -51,9 +51,10 @@ bool readable_kind(const struct stat& info) {
 
 // Opens for reading without blocking on a FIFO, refuses what is not a file,
 // then switches back to blocking reads.
-Error open_for_reading(const std::string& path, UniqueFd& fd, struct stat& info) {
-  UniqueFd opened(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!opened.is_open()) return last_error();
+Error open_for_reading(int directory_fd, const std::string& path, int extra_flags, UniqueFd& fd,
+                       struct stat& info) {
+  UniqueFd opened(openat(directory_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags));
+  if (!opened.is_open()) return errno == ELOOP ? Error::file_not_found : last_error();
   if (fstat(opened.get(), &info) != 0) return last_error();
   if (!readable_kind(info)) return Error::file_not_found;
   int flags = fcntl(opened.get(), F_GETFL);
@@ -62,17 +63,37 @@ Error open_for_reading(const std::string& path, UniqueFd& fd, struct stat& info)
   return Error::none;
 }
 
+Error open_for_reading(const std::string& path, UniqueFd& fd, struct stat& info) {
+  return open_for_reading(AT_FDCWD, path, 0, fd, info);
+}
+
+void start_input(const struct stat& info, InputFile& file) {
+  file.id = FileId{info.st_dev, info.st_ino};
+  file.opened = file_state(info);
+  file.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  // Keep the buffer's memory for the next file; only its state starts over.
+  start_stream(file.buffer);
+  posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 }  // namespace
 
 Error open_input(const std::string& path, InputFile& file) {
   struct stat info;
   file.fd.reset();
   if (Error error = open_for_reading(path, file.fd, info); error != Error::none) return error;
-  file.id = FileId{info.st_dev, info.st_ino};
-  file.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  // Keep the buffer's memory for the next file; only its state starts over.
-  start_stream(file.buffer);
-  posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  start_input(info, file);
+  return Error::none;
+}
+
+Error open_input_at(int directory_fd, const std::string& name, InputFile& file) {
+  struct stat info;
+  file.fd.reset();
+  if (Error error = open_for_reading(directory_fd, name, O_NOFOLLOW, file.fd, info);
+      error != Error::none) {
+    return error;
+  }
+  start_input(info, file);
   return Error::none;
 }
 
@@ -156,15 +177,39 @@ Error read_whole_file(const std::string& path, std::string& text) {
 }
 
 Error create_output(const std::string& path, OutputFile& file) {
-  file.fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  if (!file.fd.is_open()) return last_error();
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.is_open()) return last_error();
+  attach_output(std::move(fd), file);
+  return Error::none;
+}
+
+Error create_own_output(const std::string& path, OutputFile& file) {
+  // Non-blocking, so that a FIFO put at the name cannot hang the open.
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.is_open()) return errno == ELOOP || errno == ENXIO ? Error::file_already_open : last_error();
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return Error::file_already_open;
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return last_error();
+  attach_output(std::move(fd), file);
+  return Error::none;
+}
+
+Error empty_output(OutputFile& file) {
+  file.used = 0;
+  if (ftruncate(file.fd.get(), 0) != 0) return last_error();
+  return Error::none;
+}
+
+void attach_output(UniqueFd fd, OutputFile& file) {
+  file.fd = std::move(fd);
   struct stat info;
   if (fstat(file.fd.get(), &info) == 0) file.id = FileId{info.st_dev, info.st_ino};
   // The one allocation of the output's life; later lines only copy into it.
   file.buffer.resize(kWriteBlock);
   file.used = 0;
   file.line_end = kCrLfEnd;
-  return Error::none;
 }
 
 Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text) {

@@ -21,12 +21,18 @@ namespace colvane {
 struct InputFile {
   UniqueFd fd;
   FileId id;
+  FileState opened;        // when it was opened
   std::uint64_t size = 0;  // of a regular file when opened; 0 for a device
   LineBuffer buffer;
 };
 
 // Opens the (resolved) `path` for reading; a directory is "File not found".
 Error open_input(const std::string& path, InputFile& file);
+
+// Opens the entry `name` of the directory `directory_fd` for reading without
+// following a link: a link, a directory or anything but a regular file or a
+// device is "File not found".
+Error open_input_at(int directory_fd, const std::string& name, InputFile& file);
 
 Error fill_input(InputFile& file);
 
@@ -76,6 +82,18 @@ inline constexpr std::size_t kWriteBlock = 1024 * 1024;
 
 // Creates (or empties) the file at `path` for writing.
 Error create_output(const std::string& path, OutputFile& file);
+
+// Opens the file at `path` for writing without following a link, creating
+// it when it is not there; "File already open" when a link, a file of more
+// than one name or anything but a regular file stands there. The file keeps
+// its bytes until empty_output.
+Error create_own_output(const std::string& path, OutputFile& file);
+
+// Empties the file that `file` writes to.
+Error empty_output(OutputFile& file);
+
+// Makes the open descriptor `fd` the file that `file` writes to.
+void attach_output(UniqueFd fd, OutputFile& file);
 
 Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text);
 

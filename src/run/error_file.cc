@@ -1,5 +1,7 @@
 #include "run/error_file.h"
 
+#include "common/ascii.h"
+
 namespace colvane {
 
 std::string error_file_name(std::string_view input_name) {
@@ -20,42 +22,76 @@ std::string error_file_name(std::string_view input_name) {
 
 namespace {
 
-// Where the error file named after `input_name` goes. It must never be one
-// of the run's own files: the control file, the input or the output, known
-// by `output_path` and, once it exists, by `output_id`.
-Status find_error_file(const RunState& run, const std::string& input_name,
-                       const std::string& output_path, const FileId* output_id, std::string& path) {
-  if (Error error = resolve_for_create(error_file_name(input_name), path); error != Error::none) {
-    return fail(error, Site::error_file_create);
+bool bears_own_error_name(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  std::string bare = slash == std::string::npos ? name : name.substr(slash + 1);
+  return ascii_upper(bare) == ascii_upper(error_file_name(bare));
+}
+
+// The entry the error file is named after.
+const FileEntry& naming_entry(const FileList& list) {
+  for (const FileEntry& entry : list.entries) {
+    if (!bears_own_error_name(entry.name)) return entry;
   }
-  FileId id;
+  return list.entries.front();
+}
+
+Status refused() { return fail(Error::file_already_open, Site::error_file_same); }
+
+// True when `entry` is the file `id`: in place as the search found it, else
+// as its name leads now.
+bool entry_is(const RunState& run, const FileEntry& entry, const FileId& id) {
+  if (run.in_place) return entry.found == id;
+  FileId found;
   bool exists = false;
-  if (Error error = identify_file(path, id, exists); error != Error::none) {
-    return fail(error, Site::error_file_create);
-  }
-  bool own = exists && (id == run.input.id || id == run.control_id ||
-                        (output_id != nullptr && id == *output_id));
-  if (own || path == output_path) return fail(Error::file_already_open, Site::error_file_same);
-  return {};
+  return identify_file(entry.name, found, exists) == Error::none && exists && found == id;
 }
 
 }  // namespace
 
-Status check_error_file(const RunState& run, const std::string& input_name,
-                        const std::string& output_path, const FileId* output_id) {
-  if (!run.settings.error_file || run.error_file_created) return {};
+Status settle_error_file(RunState& run, FileList& list, const std::string& output_path,
+                         const FileId* output_id) {
+  if (!run.settings.error_file || list.entries.empty()) return {};
   std::string path;
-  return find_error_file(run, input_name, output_path, output_id, path);
+  if (Error error = resolve_for_create(error_file_name(naming_entry(list).name), path);
+      error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  OwnFileLook look;
+  if (Error error = look_at_own_file(path, look); error != Error::none) {
+    return fail(error, Site::error_file_create);
+  }
+  if (look.linked || path == output_path) return refused();
+  if (look.exists) {
+    if (look.id == run.control_id || (output_id != nullptr && look.id == *output_id)) {
+      return refused();
+    }
+    // In place the mask's own match of that name is left out, as the
+    // temporary file is; an input named on its own cannot be.
+    if (run.in_place) {
+      std::erase_if(list.entries, [&](const FileEntry& entry) { return entry_is(run, entry, look.id); });
+    } else {
+      for (const FileEntry& entry : list.entries) {
+        if (entry_is(run, entry, look.id)) return refused();
+      }
+    }
+  }
+  run.error_path = path;
+  return {};
 }
 
-Status open_error_file(RunState& run, const std::string& input_name) {
-  if (!run.settings.error_file || run.error_file_created) return {};
-  std::string path;
-  // The output exists by now, so its id alone tells it apart.
-  Status status = find_error_file(run, input_name, std::string(), &run.output.id, path);
-  if (!status.ok()) return status;
-  if (Error error = create_output(path, run.error_file); error != Error::none) {
-    return fail(error, Site::error_file_create);
+Status open_error_file(RunState& run) {
+  if (!run.settings.error_file || run.error_file_created || run.error_path.empty()) return {};
+  Error error = create_own_output(run.error_path, run.error_file);
+  if (error == Error::file_already_open) return refused();
+  if (error != Error::none) return fail(error, Site::error_file_create);
+  const FileId& id = run.error_file.id;
+  if (id == run.input.id || id == run.control_id || id == run.output.id) {
+    run.error_file.fd.reset();
+    return refused();
+  }
+  if (Error truncated = empty_output(run.error_file); truncated != Error::none) {
+    return fail(truncated, Site::error_file_create);
   }
   run.error_file_created = true;
   return {};

@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "fs/paths.h"
+#include "run/file_list.h"
 #include "run/run_state.h"
 
 namespace colvane {
@@ -18,18 +19,21 @@ namespace colvane {
 // ones. "IN.BAS" gives "IN.ERR", "../src/foo.bas" gives "foo.err".
 std::string error_file_name(std::string_view input_name);
 
-// Before the output for `input_name` is created at `output_path` (the file
-// `output_id` when one is there already): "File already open" when the
-// error file still to be made would fall on the control file, the input or
-// that output, so that such a run stops with nothing written. Nothing to
-// check once the error file is made, or in a run without one.
-Status check_error_file(const RunState& run, const std::string& input_name,
-                        const std::string& output_path, const FileId* output_id);
+// Settles the run's error file before anything is created: named after the
+// first listed input that does not itself bear the name it would give (or
+// the first of all), and found like any name typed. Entries that are that
+// file are left out of `list`: the error file is the run's own, like the
+// temporary file. "File already open" when it is a link (symbolic, or a
+// file of more than one name), the control file, the copy-mode input, or
+// the copy-mode output `output_path` (the file `output_id` when one is
+// there). Nothing to settle in a run without one or without inputs.
+Status settle_error_file(RunState& run, FileList& list, const std::string& output_path,
+                         const FileId* output_id);
 
-// Makes the run's one error file, named after its first input file, before
-// that file's first line is read; checked again first, since the new output
-// may have become the file its name resolves to.
-Status open_error_file(RunState& run, const std::string& input_name);
+// Makes the settled error file, before the first line of the first input is
+// read: created without following a link, refused as above should a link or
+// one of the run's files have come to stand at its name meanwhile.
+Status open_error_file(RunState& run);
 
 // Shows the queued diagnostics on the console and copies them to the error
 // file, written through at once.

@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "fs/dir_search.h"
+#include "run/run_state.h"
 
 namespace colvane {
 
@@ -18,22 +19,36 @@ std::string shown_name(const std::string& name) {
   return shown;
 }
 
+// The directory part of a word, up to and with its last "/".
+std::string directory_part(const std::string& word) {
+  std::size_t slash = word.rfind('/');
+  return slash == std::string::npos ? std::string() : word.substr(0, slash + 1);
+}
+
+bool is_temp_name(const std::string& name) { return ascii_upper(name) == kTempFileName; }
+
 }  // namespace
 
 Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
-  list.entries.clear();
+  list = FileList{};
   if (mode == RunMode::copy) {
-    list.entries.push_back(FileEntry{printable_name(word.shown), word.typed});
+    list.entries.push_back(FileEntry{printable_name(word.shown), word.typed, FileId{}});
     return {};
   }
+  list.wildcard = word.typed.find_first_of("*?") != std::string::npos;
   Matches found;
   // A directory that cannot be read must not pass for one without matches:
   // the run would report success over files it never looked at.
   if (Error error = find_matches(word.typed, found); error != Error::none) {
     return fail(error, Site::file_list_search);
   }
-  for (const std::string& name : found.names) {
-    list.entries.push_back(FileEntry{shown_name(name), name});
+  list.directory = found.directory;
+  std::string shown_directory = printable_name(directory_part(word.shown));
+  for (std::size_t i = 0; i < found.names.size(); ++i) {
+    // The run's own temporary file is no input, whoever left it there.
+    if (is_temp_name(found.names[i])) continue;
+    list.entries.push_back(
+        FileEntry{shown_directory + shown_name(found.names[i]), found.names[i], found.ids[i]});
   }
   return {};
 }

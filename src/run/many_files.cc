@@ -45,7 +45,7 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
   for (const std::string& name : found.names) {
     std::string path = join_path(found.directory, name);
     targets.push_back(
-        Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path}});
+        Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}});
   }
   if (!recursive) return {};
   std::string directory, last;
@@ -85,7 +85,7 @@ Status collect(RunState& run, const Options& options, const std::vector<CommandW
       exit_code = 1;
       return {};
     }
-    targets.push_back(Target{path, FileEntry{printable_name(word.shown), path}});
+    targets.push_back(Target{path, FileEntry{printable_name(word.shown), path, FileId{}}});
   }
   return {};
 }
@@ -127,11 +127,11 @@ Status run_many_files(RunState& run, const Options& options, const std::vector<C
   run.replacement = !check;
   if (check) run.settings.error_file = false;
   std::size_t to_change = 0;
+  FileList list;
+  for (const Target& target : targets) list.entries.push_back(target.entry);
+  if (Status status = settle_error_file(run, list, "", nullptr); !status.ok()) return status;
   for (const Target& target : targets) {
     run.message_name = target.path;
-    std::string directory, last;
-    split_path(target.path, directory, last);
-    run.output_name = unique_temp_name(directory);
     bool changed = false;
     Status status = check ? check_one(run, options, target, changed)
                           : process_file(run, target.entry, target.path);

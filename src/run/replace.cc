@@ -14,44 +14,68 @@ const FileId* error_file_id(const RunState& run) {
   return run.error_file_created ? &run.error_file.id : nullptr;
 }
 
-}  // namespace
-
-Status lock_for_replacement(RunState& run) {
-  // Hidden temporary files of a run's own clash with no other run's.
-  if (!run.replacement || run.directory_locked || run.unique_temp_files) return {};
-  // Another run in the directory is waited for; a wait of more than a
-  // moment is said, so that a lock held for ever never looks like a hang.
+// Takes the lock of `directory` for the rest of the run. Another run there
+// is waited for; a wait of more than a moment is said, so that a lock held
+// for ever never looks like a hang.
+Status lock_for_replacement(const std::string& directory) {
   bool taken = false;
-  Error error = lock_current_directory(kLockPatience_ms, taken);
+  Error error = lock_directory(directory, kLockPatience_ms, taken);
   if (error == Error::none && !taken) {
-    console_note("colvane: another run holds the lock on directory " + current_directory_path() +
+    console_note("colvane: another run holds the lock on directory " + absolute_path(directory) +
                  "; waiting for it");
-    error = lock_current_directory(-1, taken);
+    error = lock_directory(directory, -1, taken);
   }
   if (error != Error::none) return fail(error, Site::replace_lock);
-  run.directory_locked = true;
   return {};
 }
 
-Status replace_input_file(RunState& run, const std::string& input_path) {
-  const std::string& temp = run.output_path;
+// The directory the run's own "A!TEMP!!.TMP" lies in.
+std::string temp_directory(const RunState& run) { return run.in_place ? run.work_directory : ""; }
+
+}  // namespace
+
+Status open_temp_output(RunState& run, const std::string& name) {
+  Error error = Error::none;
+  if (run.in_place) {
+    if (Status status = lock_for_replacement(run.work_directory); !status.ok()) return status;
+    error = create_named_temp(run.work_directory, kTempFileName, run.temp, run.output);
+    run.target = name;
+  } else {
+    // A link stays a link: the file it leads to is the one replaced, by a
+    // temporary file beside it, so that the rename never crosses file systems.
+    std::string directory;
+    split_path(absolute_path(run.input_path), directory, run.target);
+    error = create_hidden_temp(directory, run.temp, run.output);
+  }
+  if (error != Error::none) return fail(error, Site::output_create);
+  return {};
+}
+
+Status replace_input_file(RunState& run) {
+  std::string checked = run.in_place ? join_path(run.work_directory, run.target) : run.input_path;
   std::string real;
-  if (Error error = check_replaceable(input_path, error_file_id(run), real);
-      error != Error::none) {
+  if (Error error = check_replaceable(checked, error_file_id(run), real); error != Error::none) {
     return fail(error, Site::replace_delete_check);
   }
   bool same = false;
-  Error error = compare_files(temp, input_path, same);
-  if (error == Error::none) error = same ? remove_file(temp) : replace_file(temp, real);
+  Error error = temp_equals(run.output, run.input.fd.get(), same);
+  if (error == Error::none && same) error = discard_temp(run.temp, run.output);
+  if (error == Error::none && !same) {
+    error = adopt_target(run.output, run.input.fd.get());
+    if (error == Error::none) error = commit_temp(run.temp, run.output, run.target, run.input.opened);
+    if (error != Error::none) make_private(run.output);
+  }
+  if (error == Error::file_already_open) return fail(error, Site::replace_check);
   if (error != Error::none) return fail(error, Site::replace_rename);
   return {};
 }
 
 Status report_run_summary(RunState& run, std::size_t file_count) {
   if (!run.replacement) return {};
-  if (Status status = lock_for_replacement(run); !status.ok()) return status;
-  std::string path;
-  if (find_file(kTempFileName, path) != Error::none) return {};
+  std::string directory = temp_directory(run);
+  if (Status status = lock_for_replacement(directory); !status.ok()) return status;
+  std::string path = join_path(directory, kTempFileName);
+  if (!is_leftover(path)) return {};
   console_line(run.console,
                format_number(static_cast<std::int64_t>(file_count)) + " file(s) Processed");
   if (Error error = remove_leftover(path, error_file_id(run)); error != Error::none) {

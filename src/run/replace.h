@@ -1,6 +1,10 @@
-// In-place replacement: the temporary file takes the input file's place at
-// the end of each file, and a temporary file left over is reported and
-// removed at the end of the run.
+// Replacement: the temporary file made beside each input, put in the
+// input's place at the end of the file, and a temporary file left over
+// reported and removed at the end of the run.
+//
+// In place (two words) the temporary file is "A!TEMP!!.TMP" in the
+// directory of the inputs, under that directory's lock; a copy-mode run onto
+// that name makes a hidden one of its own beside the file it replaces.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +15,20 @@
 
 namespace colvane {
 
-// Replaces the input file at `input_path` (closed) by the temporary file
-// (closed), unless their bytes are equal: then the input stays
-// untouched and the temporary file is removed.
-Status replace_input_file(RunState& run, const std::string& input_path);
+// Makes the temporary file for the open input named `name` (in place, its
+// bare name), opened as run.output.
+Status open_temp_output(RunState& run, const std::string& name);
 
-// When replacement applies and "A!TEMP!!.TMP" exists: shows the file count
-// with " file(s) Processed" and deletes the file.
+// Puts the temporary file (written out, still open) in the place of the
+// open input, unless their bytes are equal: then the input stays untouched
+// and the temporary file is removed. Stops with "File already open", and
+// touches nothing, when the input or the temporary file is no longer what
+// its name denotes; a temporary file that stays behind is this user's, 0600.
+Status replace_input_file(RunState& run);
+
+// When replacement applies and "A!TEMP!!.TMP" is left (in place, in the
+// inputs' directory): shows the file count with " file(s) Processed" and
+// deletes the file.
 Status report_run_summary(RunState& run, std::size_t file_count);
-
-// Takes the current directory's lock before the first touch of the
-// temporary file in a run in which replacement applies.
-Status lock_for_replacement(RunState& run);
 
 }  // namespace colvane

@@ -10,6 +10,8 @@
 #include "engine/indent_engine.h"
 #include "engine/style_variants.h"
 #include "fs/cores.h"
+#include "fs/descriptor.h"
+#include "fs/errors.h"
 #include "fs/paths.h"
 #include "fs/run_files.h"
 #include "fs/signals.h"
@@ -46,37 +48,58 @@ Status open_unnamed_output(RunState& run) {
   return {};
 }
 
-Status open_output(RunState& run, const std::string& input_name) {
-  if (run.scratch_output || run.standard_output) return open_unnamed_output(run);
-  if (Status status = lock_for_replacement(run); !status.ok()) return status;
-  std::string path = run.temp_path;
-  if (path.empty()) {
-    if (Error error = resolve_for_create(run.output_name, path); error != Error::none) {
-      return fail(error, Site::output_create);
-    }
-    // In place every file's output is the temporary file, and every
-    // replacement takes it away again. Once it is found under its own
-    // spelling or under none, later files take that spelling without the
-    // search for another one, which reads the whole directory: in a directory
-    // of thousands of files it would cost more than the files themselves.
-    if (run.replacement && path == kTempFileName) run.temp_path = path;
-  }
-  FileId existing;
-  bool exists = false;
-  if (Error error = identify_file(path, existing, exists); error != Error::none) {
+// The copy-mode output where `output_name` resolves to, and the file there
+// now when there is one.
+Status find_copy_output(const RunState& run, std::string& path, FileId& id, bool& exists) {
+  if (Error error = resolve_for_create(run.output_name, path); error != Error::none) {
     return fail(error, Site::output_create);
   }
+  if (Error error = identify_file(path, id, exists); error != Error::none) {
+    return fail(error, Site::output_create);
+  }
+  return {};
+}
+
+Status open_output(RunState& run, const std::string& input_name) {
+  if (run.scratch_output || run.standard_output) return open_unnamed_output(run);
+  if (run.replacement) return open_temp_output(run, input_name);
+  std::string path;
+  FileId existing;
+  bool exists = false;
+  if (Status status = find_copy_output(run, path, existing, exists); !status.ok()) return status;
   if (exists && (existing == run.input.id || existing == run.control_id)) {
     return fail(Error::file_already_open, Site::output_same_as_input);
-  }
-  if (Status status = check_error_file(run, input_name, path, exists ? &existing : nullptr);
-      !status.ok()) {
-    return status;
   }
   if (Error error = create_output(path, run.output); error != Error::none) {
     return fail(error, Site::output_create);
   }
   run.output_path = path;
+  return {};
+}
+
+// Opens the input at `input_path`: in place the very file the search found
+// as `entry`, by its name in the mask's directory and never through a link;
+// else the file the name leads to. `missing` when there is none to read.
+Status open_listed_input(RunState& run, const FileEntry& entry, const std::string& input_path,
+                         bool& missing) {
+  missing = false;
+  run.input_path = input_path;
+  if (run.standard_input || !run.in_place) {
+    Error opened =
+        run.standard_input ? open_standard_input(run.input) : open_input(input_path, run.input);
+    return opened == Error::none ? Status{} : fail(opened, Site::input_open);
+  }
+  Error error = open_input_at(run.work_dir.get(), entry.name, run.input);
+  if (error == Error::file_not_found || error == Error::access_error ||
+      error == Error::permission_denied) {
+    missing = true;
+    return {};
+  }
+  if (error != Error::none) return fail(error, Site::input_open);
+  if (!(run.input.id == entry.found)) {
+    close_input(run.input);
+    return fail(Error::file_already_open, Site::input_changed);
+  }
   return {};
 }
 
@@ -179,12 +202,13 @@ Status copy_ctrl_z_tail(RunState& run) {
 }
 
 Status finish_output(RunState& run) {
-  // No sync here in place: the replacement syncs the temporary file before
-  // it renames it (after taking the input's attributes, so one sync covers
-  // both), and a temporary file equal to its input is removed unsynced.
-  // The scratch output stays open: closing it would take it away before
-  // it is compared.
-  Error error = run.scratch_output ? flush_output(run.output) : close_output(run.output);
+  // A temporary file stays open: its descriptor serves the comparison, the
+  // owner and mode, the sync and the checks before the rename. The sync
+  // comes after the attributes, so that one covers both, and a temporary
+  // file equal to its input is removed unsynced. The scratch output stays
+  // open too: closing it would take it away before it is compared.
+  bool keep = run.scratch_output || (run.replacement && !run.standard_output);
+  Error error = keep ? flush_output(run.output) : close_output(run.output);
   return error == Error::none ? Status{} : fail(error, Site::output_close);
 }
 
@@ -207,10 +231,14 @@ Status settings_for_file(RunState& run, const std::string& input_path,
     if (!got) break;
     score_line(score, run.settings, line);
   }
+  // Read again from the start, and the same file: a replacement checks
+  // against what was first opened.
+  FileState first = run.input.opened;
   close_input(run.input);
-  if (Error error = open_input(input_path, run.input); error != Error::none) {
-    return fail(error, Site::input_open);
-  }
+  Error error = run.in_place ? open_input_at(run.work_dir.get(), run.input_name, run.input)
+                             : open_input(input_path, run.input);
+  if (error != Error::none) return fail(error, Site::input_open);
+  if (!(run.input.opened == first)) return fail(Error::file_already_open, Site::input_changed);
   settings = &run.settings.variants[best_variant(score)];
   return {};
 }
@@ -221,26 +249,30 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   IndentState state;
   state.padded_lines = true;  // the lines come from the input file's LineBuffer
   run.input_name = entry.name;
-  Error opened =
-      run.standard_input ? open_standard_input(run.input) : open_input(input_path, run.input);
-  if (opened != Error::none) return fail(opened, Site::input_open);
+  if (!run.input.fd.is_open()) {
+    bool missing = false;
+    if (Status status = open_listed_input(run, entry, input_path, missing); !status.ok()) {
+      return status;
+    }
+    if (missing) return fail(Error::file_not_found, Site::input_open);
+  }
   if (run.error_file_created && run.input.id == run.error_file.id) {
     return fail(Error::file_already_open, Site::input_is_error_file);
   }
   console_begin_file(run.console, entry.shown);
   if (Status status = open_output(run, entry.name); !status.ok()) return status;
-  if (Status status = open_error_file(run, entry.name); !status.ok()) return status;
+  if (Status status = open_error_file(run); !status.ok()) return status;
   const ControlSettings* settings = nullptr;
   if (Status status = settings_for_file(run, input_path, settings); !status.ok()) return status;
   if (Status status = reindent_lines(run, *settings, state); !status.ok()) return status;
   finish_file(state, *settings, run.stack);
   if (Status status = copy_ctrl_z_tail(run); !status.ok()) return status;
-  close_input(run.input);
   if (Status status = finish_output(run); !status.ok()) return status;
   if (state.line_number > 0) console_line_done(run.console, state.line_number);
-  if (run.replacement) {
-    if (Status status = replace_input_file(run, input_path); !status.ok()) return status;
+  if (run.replacement && !run.standard_output) {
+    if (Status status = replace_input_file(run); !status.ok()) return status;
   }
+  close_input(run.input);
   console_end_file(run.console);
   return {};
 }
@@ -304,6 +336,34 @@ FileEntry standard_input_entry(RunState& run, const Options& options) {
   return entry;
 }
 
+// An in-place list that came out empty: a name without wildcards is a file
+// that is not there, as a missing copy-mode input is; a mask that matches
+// nothing ends the run as any other, saying so on standard error.
+bool report_empty_list(RunState& run, const CommandWord& mask, int& exit_code) {
+  if (mask.typed.empty()) return false;
+  if (mask.typed.find_first_of("*?") == std::string::npos) {
+    console_line(run.console, printable_name(mask.shown) + " is not found...");
+    exit_code = 1;
+    return true;
+  }
+  console_note("colvane: no file matches " + printable_name(mask.shown));
+  return false;
+}
+
+// Settles the error file against the whole list before anything is made.
+Status settle_before_anything(RunState& run, FileList& list) {
+  std::string output_path;
+  FileId output_id;
+  bool output_exists = false;
+  bool named_output = !run.replacement && !run.standard_output;
+  if (run.settings.error_file && named_output && !list.entries.empty()) {
+    if (Status status = find_copy_output(run, output_path, output_id, output_exists); !status.ok()) {
+      return status;
+    }
+  }
+  return settle_error_file(run, list, output_path, output_exists ? &output_id : nullptr);
+}
+
 Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
   const std::vector<CommandWord>& words = line.words;
   if (words.empty()) {
@@ -329,17 +389,37 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
       !run.standard_output && (mode == RunMode::in_place || words[2].shown == kTempFileName);
   if (run.replacement) run.output_name = kTempFileName;
 
+  run.in_place = mode == RunMode::in_place;
+
   FileList list;
   if (run.standard_input) {
     list.entries.push_back(standard_input_entry(run, options));
   } else if (Status status = build_file_list(mode, input, list); !status.ok()) {
     return status;
   }
+  if (run.in_place) {
+    run.work_directory = list.directory;
+    if (list.entries.empty() && report_empty_list(run, input, exit_code)) return {};
+    if (!list.entries.empty()) {
+      run.work_dir = open_directory(run.work_directory);
+      if (!run.work_dir.is_open()) return fail(last_error(), Site::file_list_search);
+    }
+  }
+  if (Status status = settle_before_anything(run, list); !status.ok()) return status;
   for (const FileEntry& entry : list.entries) {
     std::string input_path;
-    Error found_input = run.standard_input ? Error::none : find_file(entry.name, input_path);
-    if (found_input == Error::bad_file_name) return fail(found_input, Site::input_open);
-    if (found_input != Error::none) {
+    bool missing = false;
+    if (run.in_place) {
+      input_path = join_path(run.work_directory, entry.name);
+      if (Status status = open_listed_input(run, entry, input_path, missing); !status.ok()) {
+        return status;
+      }
+    } else if (!run.standard_input) {
+      Error found_input = find_file(entry.name, input_path);
+      if (found_input == Error::bad_file_name) return fail(found_input, Site::input_open);
+      missing = found_input != Error::none;
+    }
+    if (missing) {
       console_line(run.console, entry.shown + " is not found...");
       exit_code = 1;
       return {};

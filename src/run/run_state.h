@@ -11,6 +11,8 @@
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
 #include "engine/structure_stack.h"
+#include "fs/descriptor.h"
+#include "fs/temp_file.h"
 #include "fs/text_file.h"
 
 namespace colvane {
@@ -25,15 +27,21 @@ struct RunState {
 
   FileId control_id;         // the control file, which the error file must not replace
   bool replacement = false;  // the output is the temporary file
+  bool in_place = false;     // two words: the inputs the mask finds, in its directory
   std::string output_name;   // as typed
-  std::string temp_path;     // in place: where the temporary file is made, once settled
-  std::string output_path;   // where the current output was created
-  bool directory_locked = false;
-  std::size_t workers = 1;  // for the line pipeline; 1: the line loop alone
+  std::string work_directory;  // in place: where the mask looked, as resolved ("" current)
+  UniqueFd work_dir;           // in place: that directory, opened once
+  std::string output_path;     // where the current copy-mode or scratch output was made
+  std::size_t workers = 1;     // for the line pipeline; 1: the line loop alone
 
   InputFile input;
+  std::string input_path;     // the input as opened (in place: in the work directory)
   bool input_ctrl_z = false;  // set by the pipeline: the input's text ended at a Ctrl-Z
-  OutputFile output;
+  OutputFile output;          // the output, or in a replacement the temporary file
+  TempFile temp;              // in a replacement: where the temporary file lies
+  std::string target;         // in a replacement: the name in temp.directory it replaces
+
+  std::string error_path;     // where the error file goes, once settled; "" for none
   OutputFile error_file;
   bool error_file_created = false;
 

@@ -4,6 +4,9 @@
 # at one system call (inject=CALL:signal=KILL:when=N), for every call number
 # that a clean run reaches, and a check of what each run left behind.
 #
+# The temporary file of an in-place run must be opened once for each input,
+# created afresh and exclusively without following a link.
+#
 # Runs: in place over three files; copy mode; copy mode with an output, and
 # with an error file, that is the input under another name (refused); copy
 # mode into the temporary name with the input on another file system (where
@@ -44,8 +47,9 @@ trap cleanup EXIT
 # The errors of the grid, and the calls that fail with each of them: those
 # the binary makes, as a clean run under strace lists them.
 errors=(ENOSPC EIO EPERM EROFS EFBIG)
-fault_calls=(openat read write fsync close fchmod fchown rename renameat2 unlink
-             flock getdents64 newfstatat faccessat2 fcntl readlink getcwd fadvise64 ioctl)
+fault_calls=(openat read write fsync close fchmod fchown rename renameat renameat2 unlink unlinkat
+             flock getdents64 newfstatat faccessat2 fcntl readlink getcwd fadvise64 ioctl
+             pread64 ftruncate flistxattr fgetxattr fsetxattr)
 
 crlf() { printf '%s\r\n' "$@"; }
 
@@ -174,6 +178,17 @@ record_references() {
     run_binary "$dir.traced" strace -f -qq -o "$dir.trace" || true
     awk '{ sub(/^[0-9]+ +/, ""); if (match($0, /^[a-z0-9_]+\(/)) print substr($0, 1, RLENGTH - 1) }' \
       "$dir.trace" | sort | uniq -c | awk '{ print $2, $1 }' >"$work/calls.$scenario"
+    # The temporary file is opened once for each input, made afresh then, and
+    # never again by its name.
+    if [ "$scenario" = in_place ]; then
+      local opened made
+      opened=$(grep -c 'openat(.*"A!TEMP!!.TMP"' "$dir.trace" || true)
+      made=$(grep 'openat(.*"A!TEMP!!.TMP"' "$dir.trace" | grep 'O_CREAT|O_EXCL' | grep -c 'O_NOFOLLOW' || true)
+      if [ "$opened" -ne "$(wc -l <"$work/template.in_place/inputs")" ] || [ "$made" -ne "$opened" ]; then
+        echo "clean run of in_place: the temporary file opened $opened times, $made of them made afresh" >&2
+        exit 1
+      fi
+    fi
   done
 }
 

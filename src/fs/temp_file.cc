@@ -1,0 +1,249 @@
+#include "fs/temp_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "fs/errors.h"
+
+namespace colvane {
+
+namespace {
+
+constexpr const char* kHiddenPrefix = ".A!TEMP!!.";
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+constexpr std::size_t kCompareBlock = 256 * 1024;
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that made a hidden temporary file, from its name.
+pid_t maker_of(const std::string& name) {
+  std::string rest = name.substr(std::strlen(kHiddenPrefix));
+  return static_cast<pid_t>(std::stol(rest.substr(0, rest.find('.'))));
+}
+
+// Removes the hidden temporary files in `dir_fd` that this user's processes
+// left when they ended (killed, say): a regular file of one name, this
+// user's, whose maker is gone. A name that cannot be examined is left.
+void remove_stale_temps(int dir_fd) {
+  int listing = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return;
+  DirStream dir(fdopendir(listing));
+  if (!dir) {
+    close(listing);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (!is_hidden_temp_name(name)) continue;
+    pid_t maker = maker_of(name);
+    struct stat info;
+    if (maker == getpid() || fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid()) continue;
+    if (kill(maker, 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(name);
+  }
+  for (const std::string& name : stale) unlinkat(dir_fd, name.c_str(), 0);
+}
+
+// Once per directory and run is enough: later ones are this run's own.
+void remove_stale_temps_once(int dir_fd) {
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  struct stat info;
+  if (fstat(dir_fd, &info) != 0 || !swept.insert({info.st_dev, info.st_ino}).second) return;
+  remove_stale_temps(dir_fd);
+}
+
+Error open_on(UniqueFd directory, const std::string& name, int fd, TempFile& temp, OutputFile& out) {
+  temp.directory = std::move(directory);
+  temp.name = name;
+  attach_output(UniqueFd(fd), out);
+  temp.id = out.id;
+  return Error::none;
+}
+
+bool same_id(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `name` in `dir_fd` is, without following a link, the file `fd`.
+bool name_denotes(int dir_fd, const std::string& name, int fd) {
+  struct stat named, held;
+  return fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(fd, &held) == 0 && same_id(named, held);
+}
+
+// Refusals that mean the file system or this user takes no such attribute.
+bool attribute_refused(int error_number) {
+  return error_number == ENOTSUP || error_number == EOPNOTSUPP || error_number == EPERM ||
+         error_number == EACCES || error_number == EINVAL || error_number == ERANGE ||
+         error_number == ENODATA;
+}
+
+// Copies the extended attributes (ACLs among them) of `from` to `to`.
+Error copy_attributes(int from, int to) {
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size <= 0) return size < 0 && !attribute_refused(errno) ? last_error() : Error::none;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = flistxattr(from, names.data(), names.size());
+  if (size < 0) return attribute_refused(errno) ? Error::none : last_error();
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    length = fgetxattr(from, name, value.data(), value.size());
+    if (length < 0) continue;
+    if (fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0) != 0 &&
+        !attribute_refused(errno)) {
+      return last_error();
+    }
+  }
+  return Error::none;
+}
+
+Error read_at(int fd, char* data, std::size_t size, off_t at, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    ssize_t done = pread(fd, data + got, size - got, at + static_cast<off_t>(got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return last_error();
+    if (done == 0) break;
+    got += static_cast<std::size_t>(done);
+  }
+  return Error::none;
+}
+
+Error sync_directory(int dir_fd) {
+  if (fsync(dir_fd) != 0 && errno != EINVAL) return last_error();
+  return Error::none;
+}
+
+}  // namespace
+
+bool is_hidden_temp_name(const std::string& name) {
+  if (name.rfind(kHiddenPrefix, 0) != 0) return false;
+  std::string rest = name.substr(std::strlen(kHiddenPrefix));
+  std::size_t dot = rest.find('.');
+  if (dot == std::string::npos) return all_digits(rest) && rest.size() < 10;
+  return all_digits(rest.substr(0, dot)) && dot < 10 && all_digits(rest.substr(dot + 1));
+}
+
+Error create_named_temp(const std::string& directory, const std::string& name, TempFile& temp,
+                        OutputFile& out) {
+  UniqueFd dir = open_directory(directory);
+  if (!dir.is_open()) return last_error();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat info;
+    if (fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(info.st_mode)) return Error::file_already_open;
+      if (unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Error::file_already_open;
+    } else if (errno != ENOENT) {
+      return last_error();
+    }
+    int fd = openat(dir.get(), name.c_str(), kCreateFlags, 0600);
+    if (fd >= 0) return open_on(std::move(dir), name, fd, temp, out);
+    if (errno != EEXIST) return last_error();
+  }
+  // Someone makes the name anew as fast as it goes.
+  return Error::file_already_open;
+}
+
+Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFile& out) {
+  static unsigned long made = 0;
+  UniqueFd dir = open_directory(directory);
+  if (!dir.is_open()) return last_error();
+  remove_stale_temps_once(dir.get());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name = kHiddenPrefix + std::to_string(getpid()) + "." + std::to_string(made++);
+    int fd = openat(dir.get(), name.c_str(), kCreateFlags, 0600);
+    if (fd >= 0) return open_on(std::move(dir), name, fd, temp, out);
+    if (errno != EEXIST) return last_error();
+  }
+  return Error::file_already_open;
+}
+
+Error temp_equals(const OutputFile& out, int target_fd, bool& same) {
+  same = false;
+  struct stat a, b;
+  if (fstat(out.fd.get(), &a) != 0 || fstat(target_fd, &b) != 0) return last_error();
+  if (a.st_size != b.st_size) return Error::none;
+  // Small files are the common case in place: no larger blocks than needed.
+  std::size_t block = std::min(static_cast<std::size_t>(a.st_size) + 1, kCompareBlock);
+  std::vector<char> mine(block), theirs(block);
+  for (off_t at = 0;; at += static_cast<off_t>(block)) {
+    std::size_t got_a = 0, got_b = 0;
+    if (Error error = read_at(out.fd.get(), mine.data(), block, at, got_a); error != Error::none) {
+      return error;
+    }
+    if (Error error = read_at(target_fd, theirs.data(), block, at, got_b); error != Error::none) {
+      return error;
+    }
+    if (got_a != got_b || std::memcmp(mine.data(), theirs.data(), got_a) != 0) return Error::none;
+    if (got_a < block) break;
+  }
+  same = true;
+  return Error::none;
+}
+
+Error adopt_target(OutputFile& out, int target_fd) {
+  if (Error error = flush_output(out); error != Error::none) return error;
+  struct stat target;
+  if (fstat(target_fd, &target) != 0) return last_error();
+  int fd = out.fd.get();
+  // The owner first: changing it may clear set-id bits, which the mode gives back.
+  if (fchown(fd, target.st_uid, target.st_gid) != 0) {
+    if (errno != EPERM) return last_error();
+    if (fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0 && errno != EPERM) return last_error();
+  }
+  if (fchmod(fd, target.st_mode & 07777) != 0) return last_error();
+  if (Error error = copy_attributes(target_fd, fd); error != Error::none) return error;
+  return sync_output(out);
+}
+
+Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
+                  const FileState& expected) {
+  if (Error error = flush_output(out); error != Error::none) return error;
+  int dir = temp.directory.get();
+  if (!name_denotes(dir, temp.name, out.fd.get())) return Error::file_already_open;
+  struct stat now;
+  if (fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Error::file_already_open : last_error();
+  }
+  if (!S_ISREG(now.st_mode) || !(file_state(now) == expected)) return Error::file_already_open;
+  if (renameat(dir, temp.name.c_str(), dir, target.c_str()) != 0) return last_error();
+  if (Error error = sync_directory(dir); error != Error::none) return error;
+  return out.fd.close();
+}
+
+Error discard_temp(TempFile& temp, OutputFile& out) {
+  if (name_denotes(temp.directory.get(), temp.name, out.fd.get()) &&
+      unlinkat(temp.directory.get(), temp.name.c_str(), 0) != 0) {
+    return last_error();
+  }
+  out.used = 0;
+  return out.fd.close();
+}
+
+void make_private(OutputFile& out) {
+  if (!out.fd.is_open()) return;
+  if (fchown(out.fd.get(), geteuid(), getegid()) != 0) {
+    // Not this user's to give back: the mode below still keeps others out.
+  }
+  fchmod(out.fd.get(), 0600);
+}
+
+}  // namespace colvane

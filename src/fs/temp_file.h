@@ -1,0 +1,71 @@
+// The temporary file that takes an input's place: the run's own file beside
+// its target, made afresh and exclusively, never through a link, readable by
+// its owner alone (0600), and held by its descriptor from its creation to
+// the rename, so that writing, syncing, comparing, owner and mode all reach
+// this one file whatever happens to its name meanwhile.
+//
+// Two kinds: a fixed name (A!TEMP!!.TMP in place, under the directory's
+// lock), and a hidden unique one, ".A!TEMP!!.<pid>.<n>", for every other
+// replacement; hidden ones of this user left by a process that is gone are
+// removed when the next one is made in their directory.
+//
+// Use: create_*_temp, write through the OutputFile, then either
+// discard_temp (the text is the target's already) or adopt_target followed
+// by commit_temp; after a failure in between, make_private. Nothing here
+// closes the target's descriptor.
+#pragma once
+
+#include <string>
+
+#include "common/failure.h"
+#include "fs/descriptor.h"
+#include "fs/paths.h"
+#include "fs/text_file.h"
+
+namespace colvane {
+
+struct TempFile {
+  UniqueFd directory;  // where it lies, and where its target lies
+  std::string name;    // its name there
+  FileId id;
+};
+
+// Makes the temporary file `name` in `directory` ("" for the current one)
+// and opens `out` on it. Whatever stands at that name is not this run's: it
+// is removed, never opened; a directory there, or a name that cannot be
+// removed, is "File already open", with nothing touched.
+Error create_named_temp(const std::string& directory, const std::string& name, TempFile& temp,
+                        OutputFile& out);
+
+// Makes a hidden temporary file of a name no other file has in `directory`
+// and opens `out` on it.
+Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFile& out);
+
+// True for a name of the hidden kind (".A!TEMP!!." and digits).
+bool is_hidden_temp_name(const std::string& name);
+
+// Sets `same` to whether the temporary file (flushed) holds the bytes of the
+// open file `target_fd`.
+Error temp_equals(const OutputFile& out, int target_fd, bool& same);
+
+// Gives the temporary file the owner (where this user may), the permission
+// bits and the extended attributes (where the file system takes them) of
+// the open file `target_fd`, then makes its data durable.
+Error adopt_target(OutputFile& out, int target_fd);
+
+// Renames the temporary file over `target` in its directory and makes that
+// durable, after checking that the temporary name still denotes the file
+// `out` holds and that `target` still denotes the file `expected` describes,
+// unchanged in size and times; "File already open" when either does not,
+// with nothing touched. Closes `out` once the rename is done.
+Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
+                  const FileState& expected);
+
+// Removes the temporary file, when its name still denotes it, and closes it.
+Error discard_temp(TempFile& temp, OutputFile& out);
+
+// Makes the temporary file this user's and 0600 again, after adopt_target,
+// for a temporary file that stays behind.
+void make_private(OutputFile& out);
+
+}  // namespace colvane
