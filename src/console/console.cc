@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::int64_t kRedrawInterval_ns = 50'000'000;
 
+// Diagnostics held for a terminal before they are written regardless.
+constexpr std::size_t kTerminalBatch = 16 * 1024;
+
 // Given back when memory first runs out, so that the failure stop that
 // follows has room to be made.
 constexpr std::size_t kMemoryReserve = 256 * 1024;
@@ -240,7 +243,16 @@ void console_diagnostic(Console& console, std::string_view text, bool line_end_f
     return;
   }
   screen_diagnostic(console.screen, text, line_end_first);
-  if (console.screen.terminal) flush_console(console);
+  if (!console.screen.terminal) return;
+  // A write for each of many diagnostics would cost the terminal more than
+  // the run itself: they go out together, as often as the counter is
+  // redrawn or when they fill a block.
+  std::int64_t now = now_ns();
+  if (console.screen.out.size() < kTerminalBatch && now - console.last_flush_ns < kRedrawInterval_ns) {
+    return;
+  }
+  console.last_flush_ns = now;
+  flush_console(console);
 }
 
 void console_end_file(Console& console) {

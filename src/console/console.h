@@ -21,6 +21,7 @@ struct Console {
   Screen screen;
   bool input_is_terminal = false;
   std::int64_t last_redraw_ns = 0;
+  std::int64_t last_flush_ns = 0;  // diagnostics on a terminal, written in batches
   bool write_failed = false;  // standard output has failed; nothing more goes to it
   int held_fd = -1;           // the unlinked file of held rows, once needed
   int fd = 1;                 // standard output, or standard error when the text goes there
@@ -41,7 +42,8 @@ void open_console(Console& console);
 
 // Each step below is written out as soon as it is final: a file's Processing
 // row when it starts and its rows when it ends, a row outside a file at
-// once, a diagnostic at once on a terminal and with its file's rows when
+// once, diagnostics on a terminal in batches, as often as the counter is
+// redrawn (and always before the file's end), and with its file's rows when
 // redirected.
 
 // Starts the Processing row of a file (the name as shown).
