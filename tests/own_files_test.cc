@@ -180,6 +180,27 @@ TEST(OwnFiles, TheErrorFileAgainstWhatStandsAtItsName) {
   }
 }
 
+// In a shared sticky directory, another user's file at the temporary name
+// is not this user's to remove: the run stops before it touches anything.
+TEST(OwnFiles, ATemporaryNameThisUserCannotRemove) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files to two users";
+  Sandbox box;
+  box.mkdir("shared");
+  ASSERT_EQ(::chmod(box.path("shared").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(box.dir().c_str(), 0755), 0);
+  box.write("shared/S.CTL", kControl);
+  box.write("shared/A.BAS", kMessyA);
+  box.write("shared/A!TEMP!!.TMP", "root's\n", 0644);
+  ASSERT_EQ(::chown(box.path("shared/A.BAS").c_str(), kNobody, kNogroup), 0);
+  TimedResult result = run_timed(box.path("shared"), {"S.CTL", "*.BAS"}, 10, {}, true);
+  if (result.exit_status == kCannotRunAsUser) GTEST_SKIP() << "cannot run the binary as nobody";
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(ends_with_failure_stop(result.out, "File already open")) << result.out;
+  EXPECT_EQ(box.read("shared/A.BAS"), kMessyA);
+  EXPECT_EQ(box.read("shared/A!TEMP!!.TMP"), "root's\n");
+}
+
 // A run that stops leaves its temporary file readable by nobody else, and
 // the next run neither selects it by any spelling nor stops at it.
 TEST(OwnFiles, ALeftoverTemporaryFileIsPrivateAndNeverAnInput) {

@@ -43,6 +43,8 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
   }
   std::string shown_directory = typed_directory(mask);
   for (const std::string& name : found.names) {
+    // An in-place run's temporary file is no input, whoever left it there.
+    if (ascii_upper(name) == kTempFileName) continue;
     std::string path = join_path(found.directory, name);
     targets.push_back(
         Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}});
