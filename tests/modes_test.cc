@@ -2,8 +2,13 @@
 // --check and --diff, messages for tools, and the line a failure writes on
 // standard error. Each table runs the binary in a fresh directory per case
 // and compares standard output, standard error, exit status and files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -357,6 +362,64 @@ TEST(Modes, VimRecipesReindentTheBuffer) {
       EXPECT_EQ(box.read("OUT.BAS"), crlf_file ? tidy : lf(tidy)) << recipe;
     }
   }
+}
+
+}  // namespace
+}  // namespace blackbox
+
+namespace blackbox {
+namespace {
+
+// A filter with its console on a terminal: the rows go to the terminal,
+// drawn as a terminal draws them, and standard output holds the text alone.
+TEST(Modes, FilterWithItsConsoleOnATerminal) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("IN.BAS", kDiagnosed + kMessy);
+  int in = ::open(box.path("IN.BAS").c_str(), O_RDONLY);
+  int text_pipe[2];
+  ASSERT_EQ(::pipe(text_pipe), 0);
+  termios settings{};
+  cfmakeraw(&settings);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, &settings, &size);
+  if (child == 0) {
+    ::close(text_pipe[0]);
+    exec_colvane(Launch{box.dir(), {"S.CTL", "-", "-"}, {}, false, in, text_pipe[1], kKeep});
+  }
+  ::close(text_pipe[1]);
+  ::close(in);
+  std::string terminal;
+  std::string text;
+  char block[4096];
+  for (bool open_terminal = true, open_text = true; open_terminal || open_text;) {
+    pollfd waiting[2] = {{open_terminal ? master : -1, POLLIN, 0},
+                         {open_text ? text_pipe[0] : -1, POLLIN, 0}};
+    if (::poll(waiting, 2, 10000) <= 0) break;
+    if (waiting[0].revents != 0) {
+      ssize_t got = ::read(master, block, sizeof block);
+      if (got <= 0) open_terminal = false;  // EIO once the child is gone
+      if (got > 0) terminal.append(block, static_cast<std::size_t>(got));
+    }
+    if (waiting[1].revents != 0) {
+      ssize_t got = ::read(text_pipe[0], block, sizeof block);
+      if (got <= 0) open_text = false;
+      if (got > 0) text.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  ::close(text_pipe[0]);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(text, kDiagnosed + kTidy);
+  EXPECT_EQ(terminal,
+            "Processing - \r\nEND IF without IF in line  1\r\n"
+            "\x1b[2A\r\x1b[13C Line  5\r\x1b[2B"
+            "Expecting END IF... missing IF structure in line  2\r\n");
 }
 
 }  // namespace

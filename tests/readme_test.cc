@@ -26,13 +26,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The tour: from its heading to the next heading of the same level.
+// The tour, and the examples of the command line: from each heading to the
+// next heading of the same level.
 std::vector<std::string> tour_lines() {
   std::vector<std::string> all = lines_of(source_file("README.md"));
   std::vector<std::string> tour;
   bool inside = false;
   for (const std::string& line : all) {
-    if (line.rfind("## ", 0) == 0) inside = line == "## A tour";
+    // The command line's examples run in the same directory, after the tour.
+    if (line.rfind("## ", 0) == 0) inside = line == "## A tour" || line == "## The command line";
     if (inside) tour.push_back(line);
   }
   return tour;
