@@ -424,3 +424,40 @@ TEST(Modes, FilterWithItsConsoleOnATerminal) {
 
 }  // namespace
 }  // namespace blackbox
+
+namespace blackbox {
+namespace {
+
+// A --check whose console cannot be written ends with 1, not 3: it could
+// not say which files would change.
+TEST(Modes, AFailedConsoleWinsOverFilesToChange) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("CH.BAS", kMessy);
+  int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(err_pipe[0]);
+    exec_colvane(
+        Launch{box.dir(), {"--check", "S.CTL", "CH.BAS"}, {}, false, kDevNull, full, err_pipe[1]});
+  }
+  ::close(err_pipe[1]);
+  std::string err;
+  char block[4096];
+  for (ssize_t got; (got = ::read(err_pipe[0], block, sizeof block)) > 0;) {
+    err.append(block, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(err_pipe[0]);
+  ::close(full);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_NE(err.find("cannot write standard output"), std::string::npos) << err;
+  EXPECT_EQ(box.read("CH.BAS"), kMessy);
+}
+
+}  // namespace
+}  // namespace blackbox

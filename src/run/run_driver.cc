@@ -385,8 +385,10 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
   const CommandWord& input = words.size() > 1 ? words[1] : kNoWord;
   RunMode mode = words.size() > 2 || run.standard_input ? RunMode::copy : RunMode::in_place;
   run.output_name = words.size() > 2 ? words[2].typed : kTempFileName;
-  run.replacement =
-      !run.standard_output && (mode == RunMode::in_place || words[2].shown == kTempFileName);
+  // Standard input has no file to replace: a temporary-file name is then an
+  // output like any other.
+  run.replacement = !run.standard_output && !run.standard_input &&
+                    (mode == RunMode::in_place || words[2].shown == kTempFileName);
   if (run.replacement) run.output_name = kTempFileName;
 
   run.in_place = mode == RunMode::in_place;
@@ -505,8 +507,9 @@ int run(int argc, char** argv) {
     return 1;
   }
   close_console(run.console);
-  // A run whose console failed did its work, but nobody saw it say so.
-  return run.console.write_failed && exit_code == 0 ? 1 : exit_code;
+  // A run whose console failed did its work, but nobody saw it say so; and a
+  // --check whose rows were lost cannot say which files would change.
+  return run.console.write_failed ? 1 : exit_code;
 }
 
 }  // namespace colvane
