@@ -125,7 +125,6 @@ Status run_many_files(RunState& run, const Options& options, const std::vector<C
   if (exit_code != 0) return {};
   bool check = options.check || options.diff;
   run.scratch_output = check;
-  run.unique_temp_files = !check;
   run.replacement = !check;
   if (check) run.settings.error_file = false;
   std::size_t to_change = 0;

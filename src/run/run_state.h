@@ -46,7 +46,6 @@ struct RunState {
   bool error_file_created = false;
 
   // Set by the command line's options.
-  bool unique_temp_files = false;  // -i: hidden temporary files of their own, no directory lock
   bool scratch_output = false;     // --check, --diff: the text goes to a file no name reaches
   bool standard_input = false;     // the input is standard input
   bool standard_output = false;    // the text goes to standard output
