@@ -182,7 +182,7 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
     pass.bytes += "\r\n";
     pass.written.push_back(std::move(written));
   }
-  colvane::finish_file(state, settings, stack);
+  colvane::finish_file(state, settings, stack, diagnostics);
   colvane::report_unclosed_structures(stack, settings, diagnostics);
   take(lines.size());
   return pass;

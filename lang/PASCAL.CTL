@@ -1,28 +1,62 @@
 <NOTE>
-Pascal of the Turbo Pascal kind. BEGIN/END, REPEAT/UNTIL, CASE/END and
-RECORD/END open and close structures; ELSE stands one level out, as in
-CASE ... ELSE; { (* and // begin comment lines.
-Keywords match the start of a line, with no word boundary: a line that
-begins with a name such as CaseCount opens a structure. BEGIN and RECORD
-count only at the start of a line: put BEGIN on a line of its own after
-THEN, DO or ELSE, and RECORD on the line after TName =; else their END
-closes the structure around them, and every later line stands one level
-too far out. END pairs with BEGIN alone, so an END that closes a CASE or
-a RECORD is reported as not fitting, although it is indented right, and
-one left open at the end is reported with no closer named. A missing
-END and one too many further on cancel out unreported. The
-ELSE of an IF stands one level out too: write END ELSE on one line, or
-take ELSE out of the list. Declarations stay at the level of CONST, TYPE
-and VAR, a statement after THEN or DO on a line of its own is not
-indented, and the lines inside a comment that spans lines count as code.
+Pascal of the Turbo Pascal kind. BEGIN/END, REPEAT/UNTIL, CASE/END,
+RECORD/END, OBJECT/END and ASM/END open and close structures, wherever
+the opener stands in its statement: IF X THEN BEGIN, END ELSE BEGIN
+(which closes and opens) and TRec = RECORD open. END closes any of them.
+Statements are cut at the semicolon; BEGIN X := 1 END on one line opens
+nothing. Keywords are whole words. Comments in { } and (* *) keep their
+lines as they stand, however they are indented, and hide the keywords in
+them; // begins an inline comment. Leading tabs count as indentation
+(stops of 8).
+The declarations after VAR, CONST, TYPE and LABEL stand one level in,
+up to the next section, BEGIN, PROCEDURE, FUNCTION, CONSTRUCTOR,
+DESTRUCTOR, IMPLEMENTATION or INTERFACE. PROCEDURE, FUNCTION, CONSTRUCTOR
+and DESTRUCTOR begin a body that the next one ends, and a structure still
+open there is reported; inside an OBJECT they only declare. The CASE of a
+variant record is closed by the record's END. The final END. closes
+nothing when nothing is open, as in a unit.
+Not covered: a statement after THEN, DO or ELSE on a line of its own is
+not indented, and an ELSE stands where its statement puts it; CASE labels
+stand one level in; ASM blocks are read as Pascal. An END missing inside
+a body is found only at the next body or at END.
 No case mode is set: comments follow code on their line in three forms,
 and only one inline marker can be given.
+<WORDS>
+<PATTERNS>
+<SHARECLOSE>
+<WORDCHARS>
+_@
+<TABSTOP>
+8
+<SEPARATOR>
+;
+<BLOCK>
+{, }, (*, *)
+<INLINECOMM>
+//
 <INDENT>
-BEGIN, REPEAT, CASE, RECORD
+* BEGIN *, * REPEAT *, * CASE * OF *, * = RECORD *, * = PACKED RECORD *
+RECORD, * ASM *, * = OBJECT *
 <OUTDENT>
-END, UNTIL
-<INOUTDENT>
-ELSE
+* END *, UNTIL *, * END *, * END *, * END *
+* END *, * END *, * END *
+<ONELINE>
+* BEGIN * END *, * REPEAT * UNTIL *, * CASE * OF * END *
+<SIBLING>
+CASE * OF *
+<UNDER>
+* = RECORD *, * = PACKED RECORD *, RECORD
+<SIBLING>
+VAR, CONST, TYPE, LABEL
+<ENDEDBY>
+* BEGIN *, PROCEDURE, FUNCTION, CONSTRUCTOR, DESTRUCTOR, IMPLEMENTATION
+INTERFACE, * END *, * ASM *, INITIALIZATION
+<HEADER>
+PROCEDURE, FUNCTION, CONSTRUCTOR, DESTRUCTOR
+<NOTUNDER>
+* = OBJECT *
+<FINAL>
+END.
 <COMMENT>
 {, (*, //
 <TABS>

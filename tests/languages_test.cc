@@ -18,7 +18,8 @@ struct Sample {
 const Sample kSamples[] = {
     {"BASIC.CTL", "GRADES.BAS", "GRADES.OUT",
      "Processing GRADES.BAS  Line  42\n"
-     "Expecting LOOP... missing WHILE structure in line  14\n"
+     "LOOP without DO in line  17\n"
+     "Expecting NEXT... missing WHILE structure in line  14\n"
      "Expecting END FUNCTION... missing FUNCTION structure in line  34\n"},
     {"XBASE.CTL", "LEDGER.PRG", "LEDGER.OUT",
      "Processing LEDGER.PRG  Line  34\n"
@@ -26,8 +27,6 @@ const Sample kSamples[] = {
      "NEXT without FOR in line  33\n"},
     {"PASCAL.CTL", "STOCK.PAS", "STOCK.OUT",
      "Processing STOCK.PAS  Line  55\n"
-     "Expecting END... missing RECORD structure in line  8\n"
-     "Expecting END... missing CASE structure in line  33\n"
      "Expecting END... missing BEGIN structure in line  41\n"},
 };
 

@@ -109,7 +109,8 @@ TEST(Readme, TourRunsAsShown) {
   EXPECT_EQ(box.read("tour/LEDGER.PRG"), source_file("examples/LEDGER.OUT"));
   EXPECT_EQ(box.read("tour/STOCK.PAS"), source_file("examples/STOCK.OUT"));
   EXPECT_EQ(box.read("tour/GRADES.ERR"),
-            crlf({"Expecting LOOP... missing WHILE structure in line  14",
+            crlf({"LOOP without DO in line  17",
+                  "Expecting NEXT... missing WHILE structure in line  14",
                   "Unbalanced Quotes in line  27",
                   "Expecting END FUNCTION... missing FUNCTION structure in line  34"}));
   EXPECT_FALSE(box.exists("tour/A!TEMP!!.TMP"));

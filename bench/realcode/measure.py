@@ -38,13 +38,15 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 LANGUAGES = {
     # directory: control file, closers the deleted-closer check may delete
-    # (first word of a line, upper case), openers' first words
+    # (the start of a line), openers (the start of a line; None: any line)
     "bas": ("BASIC.CTL",
             [r"END\s+IF\b", r"END\s+SELECT\b", r"END\s+SUB\b", r"END\s+FUNCTION\b",
-             r"LOOP\b", r"NEXT\b", r"WEND\b", r"END\s+TYPE\b"]),
+             r"LOOP\b", r"NEXT\b", r"WEND\b", r"END\s+TYPE\b"],
+            r"(SUB|FUNCTION|IF|SELECT|DO|FOR|WHILE|TYPE|STATIC|DECLARE)\b"),
     "prg": ("XBASE.CTL",
-            [r"ENDIF\b", r"END\s*IF\b", r"ENDDO\b", r"ENDCASE\b", r"NEXT\b", r"ENDWHILE\b"]),
-    "pas": ("PASCAL.CTL", [r"END\b(?!\.)", r"UNTIL\b"]),
+            [r"ENDIF\b", r"END\s*IF\b", r"ENDDO\b", r"ENDCASE\b", r"NEXT\b", r"ENDWHILE\b"],
+            r"(DO|WHILE|IF|FOR|BEGIN|FUNCTION|PROCEDURE|STATIC|FUNC|PROC)\b"),
+    "pas": ("PASCAL.CTL", [r"END\b(?!\.)", r"UNTIL\b"], None),
 }
 SEED = 20261224
 CLOSER_FILES = 100
@@ -138,7 +140,7 @@ def measure_file(colvane, control, given_path, authors_path):
                 unfixed=again != out, output=out)
 
 
-def deleted_closer(colvane, control, closers, given_path, output, rng):
+def deleted_closer(colvane, control, closers, openers, given_path, output, rng):
     """None when the file has no closer; else whether a message points at the
     deleted closer's line or its opener's"""
     given = read_lines(open(given_path, "rb").read())
@@ -150,21 +152,30 @@ def deleted_closer(colvane, control, closers, given_path, output, rng):
     cut = rng.choice(candidates)
     where = column(written[cut])
     # The structure's own lines: those at the closer's column back to the
-    # nearest one whose first word is not a closer's (the opener), with the
-    # in-between lines at that column (ELSE, CASE) counted as its own too;
-    # and the openers of the structures around it (each the nearest line
-    # further up at a smaller column), since where every structure ends
-    # with the same word (Pascal's END) the one left open may be an outer one.
+    # nearest opener (any line that is not a closer's, where openers are not
+    # known by their first word), with the in-between lines at that column
+    # (ELSE, CASE, other closers) counted as its own too; and the openers of
+    # the structures around it (each the nearest line further up at a
+    # smaller column), since where every structure ends with the same word
+    # (Pascal's END) the one left open may be an outer one.
+    opener = re.compile(openers.encode(), re.I) if openers else None
     accepted = {cut + 1}
     i = cut - 1
+    inner = 0  # closers met on the way: their openers are not this one's
     while i >= 0:
         text = written[i].lstrip(b" \t")
         if text and column(written[i]) == where:
-            accepted.add(i + 1)
             word = text.split()[0].upper() if text.split() else b""
-            if not pattern.match(text) and word not in (b"ELSE", b"ELSEIF", b"CASE", b"OTHERWISE",
-                                                         b"RECOVER"):
-                break
+            if pattern.match(text):
+                inner += 1
+            elif word in (b"ELSE", b"ELSEIF", b"CASE", b"OTHERWISE", b"RECOVER"):
+                if inner == 0:
+                    accepted.add(i + 1)
+            elif opener is None or opener.match(text):
+                if inner == 0:
+                    accepted.add(i + 1)
+                    break
+                inner -= 1
         i -= 1
     while i > 0 and where > 0:
         i -= 1
@@ -240,7 +251,7 @@ def main():
             directory = os.path.join(args.corpus, lang)
             if not os.path.isdir(directory):
                 continue
-            control, closers = LANGUAGES[lang]
+            control, closers, openers = LANGUAGES[lang]
             control = os.path.abspath(os.path.join(args.control_dir, control))
             files = list(corpus_files(directory))
             rows = list(pool.map(lambda f: measure_file(colvane, control, *f), files))
@@ -250,7 +261,7 @@ def main():
                 picked = sorted(rng.sample(range(len(files)), min(CLOSER_FILES, len(files))))
                 jobs = [(files[i][0], rows[i]["output"], random.Random(SEED + i)) for i in picked]
                 closer_results = list(pool.map(
-                    lambda j: deleted_closer(colvane, control, closers, *j), jobs))
+                    lambda j: deleted_closer(colvane, control, closers, openers, *j), jobs))
             report(lang, rows, closer_results, args)
 
 

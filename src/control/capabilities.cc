@@ -14,8 +14,9 @@ struct SectionKeyword {
   CapabilitySection section;
 };
 
-constexpr std::array<SectionKeyword, 13> kSections = {{
+constexpr std::array<SectionKeyword, 14> kSections = {{
     {"<HEADER>", CapabilitySection::sibling},
+    {"<BODY>", CapabilitySection::sibling},
     {"<NOTUNDER>", CapabilitySection::not_under},
     {"<FINAL>", CapabilitySection::final},
     {"<ENDEDBY>", CapabilitySection::ended_by},
@@ -30,7 +31,7 @@ constexpr std::array<SectionKeyword, 13> kSections = {{
     {"<TABSTOP>", CapabilitySection::tab_stop},
 }};
 
-bool apply_switch(std::string_view item, Capabilities& caps) {
+bool switch_keyword(std::string_view item, Capabilities& caps) {
   if (item == "<WORDS>") {
     caps.whole_words = true;
   } else if (item == "<PATTERNS>") {
@@ -83,19 +84,24 @@ std::int64_t tab_stop_value(std::string_view item) {
 
 bool is_variant_keyword(std::string_view item) { return item == "<VARIANT>"; }
 
+bool apply_capability_switch(std::string_view item, Capabilities& caps) {
+  if (!switch_keyword(item, caps)) return false;
+  caps.in_use = true;
+  return true;
+}
+
 CapabilityKeyword apply_capability_keyword(std::string_view item, Capabilities& caps,
                                            CapabilitySection& section) {
-  if (apply_switch(item, caps)) {
-    caps.in_use = true;
-    return CapabilityKeyword::switch_keyword;
-  }
+  if (apply_capability_switch(item, caps)) return CapabilityKeyword::switch_keyword;
   for (const SectionKeyword& entry : kSections) {
     if (item != entry.keyword) continue;
     section = entry.section;
     caps.in_use = true;
     // Each <SIBLING> starts a group of its own.
     if (section == CapabilitySection::sibling) {
-      caps.siblings.emplace_back().header = item == "<HEADER>";
+      SiblingGroup& group = caps.siblings.emplace_back();
+      group.header = item == "<HEADER>";
+      group.body = item == "<BODY>";
     }
     return CapabilityKeyword::section;
   }
@@ -174,6 +180,17 @@ void finish_capabilities(ControlSettings& settings) {
     group.openers = make_set(group.openers.entries, p);
     group.enders = make_set(group.enders.entries, p);
   }
+  auto mark = [&](std::string_view text) {
+    if (text.empty()) return;
+    auto c = static_cast<unsigned char>(text[0]);
+    caps.special[c] = true;
+    if (c >= 'A' && c <= 'Z') caps.special[c + 32] = true;
+  };
+  for (char c : std::string_view("\"'()[] \t")) caps.special[static_cast<unsigned char>(c)] = true;
+  for (const BlockPair& pair : caps.blocks) mark(pair.open);
+  for (const std::string& separator : caps.separators) mark(separator);
+  for (const std::string& entry : caps.comment.entries) mark(entry);
+  mark(settings.inline_marker);
   const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
   const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
   caps.closer_fits.assign(closers.size(), {});

@@ -33,7 +33,10 @@ struct SiblingGroup {
   std::vector<std::string> parents;  // indent-list texts
   std::vector<std::string> not_under;  // inside these the group's entries do nothing
   EntrySet enders;                   // statements that end an open sibling
-  bool header = false;               // <HEADER>: its levels add no indentation
+  // <HEADER> and <BODY>: a level that the next one of the group ends
+  // reports a missing ender; a header's level adds no indentation.
+  bool header = false;
+  bool body = false;
 };
 
 struct BlockPair {
@@ -62,6 +65,11 @@ struct Capabilities {
   std::vector<std::string> final_items;       // <FINAL>
   // Built at the end of loading from the lists above and the settings'.
   EntrySet indent, outdent, in_out, comment, one_line, flush_left, final;
+  // Bytes that may begin something the statement cutter must look at: a
+  // quote, a bracket, a blank or tab, the first byte (either case) of a
+  // block-comment opener, of the inline marker, of a separator or of a
+  // comment entry. Every other byte is plain text.
+  std::array<bool, 256> special{};
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
   std::vector<std::vector<std::string>> closer_fits;
 };
@@ -89,6 +97,9 @@ enum class CapabilityKeyword { none, switch_keyword, section };
 // switches take effect, sections become current (`section`).
 CapabilityKeyword apply_capability_keyword(std::string_view item, Capabilities& caps,
                               CapabilitySection& section);
+
+// Applies `item` when it is one of this module's switches.
+bool apply_capability_switch(std::string_view item, Capabilities& caps);
 
 // Adds an item of the current section of this module.
 void add_capability_item(std::string item, CapabilitySection section, Capabilities& caps);

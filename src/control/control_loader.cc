@@ -258,8 +258,13 @@ Status apply_item(std::string item, LoaderState& state, ControlSettings& setting
     settings.capabilities.in_use = true;
     return {};
   }
+  // Switches hold for every variant, wherever they stand; the sections and
+  // entries of another variant are not this one's.
+  if (apply_switch(item, settings) || apply_capability_switch(item, settings.capabilities)) {
+    return {};
+  }
   if (state.variant != 0 && state.variant != state.wanted) return {};
-  if (apply_section_keyword(item, state.place) || apply_switch(item, settings)) return {};
+  if (apply_section_keyword(item, state.place)) return {};
   switch (apply_capability_keyword(item, settings.capabilities, state.capability)) {
     case CapabilityKeyword::section:
       state.place = Place{Section::capability};

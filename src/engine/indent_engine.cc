@@ -176,8 +176,9 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
   return result;
 }
 
-void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack) {
-  if (uses_capabilities(settings)) close_sibling_levels(state, stack);
+void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack,
+                 Diagnostics& diagnostics) {
+  if (uses_capabilities(settings)) close_sibling_levels(state, settings, stack, diagnostics);
 }
 
 }  // namespace colvane

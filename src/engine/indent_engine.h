@@ -62,7 +62,9 @@ void end_indented_line(IndentState& state, const ControlSettings& settings,
 std::size_t count_leading_blanks(std::string_view line, bool padded);
 
 // Called after the last line of each file: closes the file's sibling levels,
-// which never reach the next file. Nothing to do without capabilities.
-void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack);
+// which never reach the next file (a header or body that lacks its ender
+// is reported). Nothing to do without capabilities.
+void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack,
+                 Diagnostics& diagnostics);
 
 }  // namespace colvane

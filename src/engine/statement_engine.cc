@@ -92,7 +92,7 @@ struct Engine {
   // Pops everything above `keep` entries; the innermost structure among
   // them that a closer should have closed is reported, as missing before
   // `closer` (or before its own closer when `closer` is empty).
-  void pop_to(std::size_t keep, std::string_view closer) {
+  bool pop_to(std::size_t keep, std::string_view closer) {
     bool reported = false;
     while (stack.entries.size() > keep) {
       const OpenStructure& top = stack.entries.back();
@@ -102,14 +102,29 @@ struct Engine {
       }
       stack.entries.pop_back();
     }
+    return reported;
   }
 
   void close(std::size_t k) {
     std::string_view closer = settings.lists[ListKind::outdent].entries[k];
+    std::size_t between = 0;  // structures above the one it fits
     for (std::size_t i = stack.entries.size(); i-- > 0;) {
-      if (!fits(k, stack.entries[i])) continue;
-      pop_to(i + 1, closer);
-      stack.entries.pop_back();
+      if (!fits(k, stack.entries[i])) {
+        between += stack.entries[i].sibling_group < 0 ? 1 : 0;
+        continue;
+      }
+      if (between <= 1) {
+        // At most one closer is missing: the structures above close too.
+        pop_to(i + 1, closer);
+        stack.entries.pop_back();
+      } else {
+        // Deeper down it is more likely the wrong closer for the innermost
+        // structure, which it closes, as the line engine does.
+        std::size_t innermost = stack.entries.size();
+        while (innermost-- > 0 && stack.entries[innermost].sibling_group >= 0) {
+        }
+        pop_to(innermost, closer);
+      }
       return;
     }
     // Nothing open that it closes: a closer too many, which leaves the
@@ -120,6 +135,13 @@ struct Engine {
     text += " in line ";
     text += format_number(state.line_number);
     report_diagnostic(diagnostics, std::move(text), true, state.line_number);
+  }
+
+  // The ender named for a header or body: the one at its opener's
+  // position, or the last.
+  static std::string_view ender_for(const SiblingGroup& group, const OpenStructure& open) {
+    const std::vector<std::string>& enders = group.enders.entries;
+    return enders[std::min(open.opener, enders.size() - 1)];
   }
 
   static bool listed(const std::vector<std::string>& texts, const std::string& text) {
@@ -139,7 +161,13 @@ struct Engine {
     for (std::size_t i = stack.entries.size(); i-- > base;) {
       const OpenStructure& open = stack.entries[i];
       if (open.sibling_group == static_cast<int>(g)) {
-        pop_to(i + 1, {});
+        // A header whose group has enders should have met one: its level
+        // is still open, so the ender is missing (unless what stood above
+        // it has been reported already).
+        bool reported = pop_to(i + 1, {});
+        if (!reported && (group.header || group.body) && !group.enders.entries.empty()) {
+          report_missing(ender_for(group, stack.entries.back()), stack.entries.back());
+        }
         stack.entries.pop_back();
         return true;
       }
@@ -162,6 +190,21 @@ struct Engine {
   // `line_width` is set for the line's first statement.
   // A sibling on top whose group this statement ends is closed first.
   void end_siblings(std::string_view statement) {
+    // An ender of a header group closes its header as a closer would: what
+    // is still open above it is reported.
+    for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+      const SiblingGroup& group = caps.siblings[g];
+      if (!(group.header || group.body) || first_fit(caps, group.enders, statement) < 0) continue;
+      for (std::size_t i = stack.entries.size(); i-- > state.base_depth;) {
+        if (stack.entries[i].sibling_group != static_cast<int>(g)) continue;
+        pop_to(i + 1, first_fit(caps, group.enders, statement) >= 0
+                          ? group.enders.entries[static_cast<std::size_t>(
+                                first_fit(caps, group.enders, statement))]
+                          : std::string_view());
+        stack.entries.pop_back();
+        return;
+      }
+    }
     while (stack.entries.size() > state.base_depth) {
       const OpenStructure& top = stack.entries.back();
       if (top.sibling_group < 0) return;
@@ -181,7 +224,8 @@ struct Engine {
 
   void apply(std::string_view statement, bool first, std::int64_t& line_width) {
     end_siblings(statement);
-    if (first_fit(caps, caps.final, statement) >= 0 && !structure_open()) {
+    const bool final = first_fit(caps, caps.final, statement) >= 0;
+    if (final && !structure_open()) {
       // The end of the file's text with nothing left open: it closes the
       // sibling levels and nothing else.
       while (stack.entries.size() > state.base_depth) stack.entries.pop_back();
@@ -201,6 +245,8 @@ struct Engine {
     }
     if (std::int64_t k = first_fit(caps, caps.outdent, statement); k >= 0) {
       close(static_cast<std::size_t>(k));
+      // After the end of the text nothing may stay open.
+      if (final) pop_to(std::min(state.base_depth, stack.entries.size()), {});
     }
     if (first) {
       line_width = width();
@@ -263,8 +309,20 @@ void report_unclosed_statements(const StructureStack& stack, const ControlSettin
   report_diagnostic(diagnostics, std::move(text), false, innermost.line_number);
 }
 
-void close_sibling_levels(IndentState& state, StructureStack& stack) {
+void close_sibling_levels(IndentState& state, const ControlSettings& settings,
+                          StructureStack& stack, Diagnostics& diagnostics) {
   std::size_t base = std::min(state.base_depth, stack.entries.size());
+  Engine engine{state, settings, settings.capabilities, stack, diagnostics};
+  for (std::size_t i = stack.entries.size(); i-- > base;) {
+    const OpenStructure& open = stack.entries[i];
+    if (open.sibling_group < 0) break;  // a structure left open: reported at the end of the run
+    const SiblingGroup& group =
+        settings.capabilities.siblings[static_cast<std::size_t>(open.sibling_group)];
+    if ((group.header || group.body) && !group.enders.entries.empty()) {
+      engine.report_missing(Engine::ender_for(group, open), open);
+      break;
+    }
+  }
   auto first = stack.entries.begin() + static_cast<std::ptrdiff_t>(base);
   stack.entries.erase(std::remove_if(first, stack.entries.end(),
                                      [](const OpenStructure& open) {
@@ -308,9 +366,10 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     line_width += settings.indent_step;
   } else if (text.empty()) {
     line_width = 0;
-  } else if (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0) {
+  } else if (!caps.flush_left.entries.empty() &&
+             (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0)) {
     line_width = 0;
-  } else if (first_fit(caps, caps.comment, whole_scratch) >= 0) {
+  } else if (comment_first(caps, text)) {
     split_statements(caps, settings.inline_marker, text, state.block, split);
     if (caps.comment_keep) {
       kept = true;

@@ -25,7 +25,9 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
 void report_unclosed_statements(const StructureStack& stack, const ControlSettings& settings,
                                 Diagnostics& diagnostics);
 
-// Removes the sibling levels that the file opened and left open.
-void close_sibling_levels(IndentState& state, StructureStack& stack);
+// Removes the sibling levels that the file opened and left open; a header
+// or body still waiting for its ender is reported.
+void close_sibling_levels(IndentState& state, const ControlSettings& settings,
+                          StructureStack& stack, Diagnostics& diagnostics);
 
 }  // namespace colvane

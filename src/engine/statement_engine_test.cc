@@ -62,7 +62,7 @@ TEST(StatementEngine, Capabilities) {
        {"x;", "end."}, {}},
       {"a missing closer is reported at its opener", kPascal,
        {"begin", "if a then begin", "x;", "end."},
-       {"begin", "··if a then begin", "····x;", "··end."},
+       {"begin", "··if a then begin", "····x;", "end."},
        {"Expecting END... missing BEGIN structure in line  1"}},
       {"a closer too many leaves the structures open", kBasic,
        {"FOR i = 1 TO 2", "END IF", "x", "NEXT"}, {"FOR i = 1 TO 2", "··END IF", "··x", "NEXT"},

@@ -157,6 +157,11 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
       continue;
     }
     char c = code[i];
+    if (!caps.special[static_cast<unsigned char>(c)]) {
+      builder.add(c);
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\'') {
       if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
       // A string counts as its quotes alone: no word inside it is seen.
@@ -193,15 +198,20 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
 }
 
 void whole_line(std::string_view code, std::string& out) {
-  out.clear();
+  out.resize(code.size());
+  std::size_t length = 0;
   for (char c : code) {
-    if (c == ' ' || c == '\t') {
-      if (!out.empty() && out.back() != ' ') out.push_back(' ');
-    } else {
-      out.push_back(ascii_upper(c));
-    }
+    bool blank = c == ' ' || c == '\t';
+    if (blank && (length == 0 || out[length - 1] == ' ')) continue;
+    out[length++] = blank ? ' ' : ascii_upper(c);
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (length > 0 && out[length - 1] == ' ') --length;
+  out.resize(length);
+}
+
+bool comment_first(const Capabilities& caps, std::string_view code) {
+  return !code.empty() && caps.special[static_cast<unsigned char>(code[0])] &&
+         comment_starts(caps, code, 0);
 }
 
 bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,

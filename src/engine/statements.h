@@ -40,6 +40,9 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
 // patterns, which see the whole line.
 void whole_line(std::string_view code, std::string& out);
 
+// Whether a comment entry begins `code` (under whole words, as a word).
+bool comment_first(const Capabilities& caps, std::string_view code);
+
 // Whether entry `position` of `set` fits `statement` (normalised as above):
 // its start, or all of it for an entry with a wildcard.
 bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,

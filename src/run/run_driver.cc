@@ -265,7 +265,10 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   const ControlSettings* settings = nullptr;
   if (Status status = settings_for_file(run, input_path, settings); !status.ok()) return status;
   if (Status status = reindent_lines(run, *settings, state); !status.ok()) return status;
-  finish_file(state, *settings, run.stack);
+  finish_file(state, *settings, run.stack, run.diagnostics);
+  if (!run.diagnostics.pending.empty()) {
+    if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+  }
   if (Status status = copy_ctrl_z_tail(run); !status.ok()) return status;
   if (Status status = finish_output(run); !status.ok()) return status;
   if (state.line_number > 0) console_line_done(run.console, state.line_number);

@@ -20,33 +20,40 @@ struct Expected {
   const char* file;
   Words indent, outdent, in_out, offdent, ondent, comment;
   const char* marker;
+  std::size_t variants;  // style variants
 };
 
 const Expected kFiles[] = {
     {"BASIC.CTL",
-     {"SUB", "FUNCTION", "IF", "SELECT CASE", "DO", "FOR", "WHILE", "TYPE"},
-     {"END SUB", "END FUNCTION", "END IF", "END SELECT", "LOOP", "NEXT", "WEND", "END TYPE"},
-     {"ELSEIF", "ELSE", "CASE"},
+     {"IF * THEN", "SELECT CASE", "DO", "FOR", "WHILE", "TYPE"},
+     {"END IF", "END SELECT", "LOOP", "NEXT", "WEND", "END TYPE"},
+     {"ELSEIF", "ELSE"},
      {},
      {},
      {"REM", "'"},
-     "'"},
+     "'",
+     4},
     {"XBASE.CTL",
-     {"DO WHILE", "IF", "DO CASE", "FOR", "BEGIN SEQUENCE"},
-     {"ENDDO", "ENDIF", "ENDCASE", "NEXT", "END"},
-     {"ELSEIF", "ELSE", "CASE", "OTHERWISE", "RECOVER"},
+     {"DO WHILE", "WHILE", "IF", "DO CASE", "FOR", "BEGIN SEQUENCE", "DO WHILE", "WHILE", "IF",
+      "DO CASE", "BEGIN SEQUENCE", "DO WHILE", "WHILE", "IF", "DO CASE"},
+     {"ENDDO", "ENDDO", "ENDIF", "ENDCASE", "NEXT", "END SEQUENCE", "END", "END", "END", "END",
+      "END", "ENDD", "ENDD", "ENDI", "ENDC"},
+     {"ELSEIF", "ELSE", "RECOVER"},
      {"TEXT"},
      {"ENDTEXT"},
-     {"*", "&&", "//"},
-     "&&"},
+     {"*", "&&", "//", "NOTE"},
+     "&&",
+     4},
     {"PASCAL.CTL",
-     {"BEGIN", "REPEAT", "CASE", "RECORD"},
-     {"END", "UNTIL"},
-     {"ELSE"},
+     {"* BEGIN *", "* REPEAT *", "* CASE * OF *", "* = RECORD *", "* = PACKED RECORD *", "RECORD",
+      "* ASM *", "* = OBJECT *"},
+     {"* END *", "UNTIL *", "* END *", "* END *", "* END *", "* END *", "* END *", "* END *"},
+     {},
      {},
      {},
      {"{", "(*", "//"},
-     ""},
+     "//",
+     0},
 };
 
 std::string read_shipped(const std::string& name) {
@@ -74,6 +81,12 @@ TEST(ShippedControlFiles, HoldTheirLanguagesKeywords) {
     EXPECT_EQ(settings.case_mode, CaseMode::none);
     EXPECT_EQ(settings.comment_placement, CommentPlacement::in);
     EXPECT_FALSE(settings.error_file);
+    // Every one describes its language with the capabilities for real code.
+    EXPECT_TRUE(uses_capabilities(settings));
+    EXPECT_TRUE(settings.capabilities.whole_words);
+    EXPECT_TRUE(settings.capabilities.patterns);
+    EXPECT_EQ(settings.capabilities.tab_stop, 8);
+    EXPECT_EQ(settings.variants.size(), expected.variants);
   }
 }
 

@@ -55,7 +55,8 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
       for (std::size_t i = 0; i < lead; ++i) shown += "\u00B7";
       transcript.lines.push_back(shown + text.substr(lead));
     }
-    finish_file(state, settings, stack);
+    finish_file(state, settings, stack, diagnostics);
+    take();
   }
   if (end_of_run) {
     report_unclosed_structures(stack, settings, diagnostics);
