@@ -25,7 +25,9 @@ rev=$(git -C "$work/hooks" rev-parse HEAD)
 mkdir "$work/project" && cd "$work/project"
 git_quiet init
 printf 'SUB One\r\nPRINT 1\r\n      END SUB\r\n' > A.BAS
-printf 'SUB Two\r\n  IF x THEN\r\nPRINT 2\r\nEND IF\r\nEND SUB\r\n' > B.BAS
+# (Indented the way BASIC.CTL's first style indents, bodies one level in,
+# though not by its step: the style is taken from the file.)
+printf 'SUB Two\r\n  IF x THEN\r\n  PRINT 2\r\n  END IF\r\nEND SUB\r\n' > B.BAS
 printf 'SUB One\r\n   PRINT 1\r\nEND SUB\r\n' > A.WANT
 printf 'SUB Two\r\n   IF x THEN\r\n      PRINT 2\r\n   END IF\r\nEND SUB\r\n' > B.WANT
 cat > .pre-commit-config.yaml <<YAML

@@ -110,7 +110,7 @@ struct Engine {
     std::size_t between = 0;  // structures above the one it fits
     for (std::size_t i = stack.entries.size(); i-- > 0;) {
       if (!fits(k, stack.entries[i])) {
-        between += stack.entries[i].sibling_group < 0 ? 1 : 0;
+        if (stack.entries[i].sibling_group < 0) ++between;
         continue;
       }
       if (between <= 1) {

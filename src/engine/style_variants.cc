@@ -32,6 +32,7 @@ std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
 void start_scoring(VariantScore& score, const ControlSettings& settings,
                    const StructureStack& stack) {
   score.runs.clear();
+  score.indented = false;
   score.runs.resize(settings.variants.size());
   for (VariantRun& run : score.runs) run.stack = stack;
 }
@@ -41,6 +42,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   std::size_t text = line.find_first_not_of(" \t");
   const bool blank = text == std::string_view::npos;
   const std::int64_t present = present_column(line, tab);
+  score.indented = score.indented || (!blank && present > 0);
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
     IndentedLine out =
@@ -58,6 +60,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
     std::int64_t b = level_of(run.written_levels, written);
     run.agreeing += a == b ? 1 : 0;
     run.same_columns += present == written ? 1 : 0;
+    run.indents = run.indents || written > 0;
   }
 }
 
@@ -74,6 +77,7 @@ std::size_t best_variant(const VariantScore& score) {
       best = v;
     }
   }
+  if (!score.indented || !score.runs[best].indents) return 0;
   return best;
 }
 

@@ -28,10 +28,12 @@ struct VariantRun {
   std::int64_t agreeing = 0;      // lines at the same level
   std::int64_t same_columns = 0;  // lines at the same column
   std::int64_t messages = 0;      // diagnostics it would raise
+  bool indents = false;           // it writes some line indented
 };
 
 struct VariantScore {
   std::vector<VariantRun> runs;
+  bool indented = false;  // some line of the file is indented
 };
 
 // Starts scoring the variants of `settings` for a file, from the run's
@@ -43,10 +45,11 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line);
 
 // The variant that agrees best: most lines at the same level, then most at
-// the same column, then the fewest messages, then the first. A variant's own
-// output therefore picks that variant again, or one that writes it alike:
-// reindenting changes nothing the second time (though the messages may be
-// another variant's).
+// the same column, then the fewest messages, then the first. A file without
+// indentation takes the first, and so does one that the best would leave
+// without any. A variant's own output therefore picks that variant again,
+// or one that writes it alike: reindenting changes nothing the second time
+// (though the messages may be another variant's).
 std::size_t best_variant(const VariantScore& score);
 
 }  // namespace colvane

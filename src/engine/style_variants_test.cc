@@ -31,8 +31,8 @@ TEST(StyleVariants, EachFileTakesTheVariantItsIndentationFollows) {
   const Lines flat = {"SELECT CASE k", "CASE 1", "x", "END SELECT"};
   EXPECT_EQ(pick(settings, under), 0u);
   EXPECT_EQ(pick(settings, level), 1u);
-  // Nothing indented: the variant that indents least agrees best.
-  EXPECT_EQ(pick(settings, flat), 1u);
+  // Nothing indented: the first.
+  EXPECT_EQ(pick(settings, flat), 0u);
 }
 
 }  // namespace

@@ -147,7 +147,19 @@ Status copy_ctrl_z_tail_again(RunState& run) {
   }
 }
 
-Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state) {
+// Lines of standard input read ahead to choose a style variant, each kept
+// with the padding that a line of the input buffer has after it.
+struct HeldLines {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+};
+
+// How much of standard input is read ahead for the choice: beyond it the
+// variant is chosen by the start of the input alone.
+constexpr std::size_t kHeldBytes = 4u << 20;
+
+Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
+                      HeldLines& held) {
   // (Control files with capabilities for real code never take the pipeline.)
   if (PipelineShape shape = pipeline_shape(run.workers);
       pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
@@ -160,10 +172,14 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
   std::string_view line;
   bool got = false;
   while (true) {
-    if (Error error = read_line(run.input, line, got); error != Error::none) {
+    if (held.next < held.lines.size()) {
+      const std::string& kept = held.lines[held.next++];
+      line = std::string_view(kept.data(), kept.size() - kLinePadding);
+    } else if (Error error = read_line(run.input, line, got); error != Error::none) {
       return fail(error, Site::input_read);
+    } else if (!got) {
+      return {};
     }
-    if (!got) return {};
     IndentedLine out = indent_line(state, settings, run.stack, run.diagnostics, line);
     if (!run.diagnostics.pending.empty()) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
@@ -216,21 +232,30 @@ Status finish_output(RunState& run) {
 // that agrees best with the file's own indentation, which takes a first
 // reading of the whole file.
 Status settings_for_file(RunState& run, const std::string& input_path,
-                         const ControlSettings*& settings) {
+                         const ControlSettings*& settings, HeldLines& held) {
   settings = &run.settings;
-  // Standard input is read once: it keeps the first variant.
-  if (run.settings.variants.size() < 2 || run.standard_input) return {};
+  if (run.settings.variants.size() < 2) return {};
   VariantScore score;
   start_scoring(score, run.settings, run.stack);
   std::string_view line;
   bool got = false;
+  std::size_t held_bytes = 0;
   while (true) {
+    // Standard input is read once: its start is held for the real pass.
+    if (run.standard_input && held_bytes >= kHeldBytes) break;
     if (Error error = read_line(run.input, line, got); error != Error::none) {
       return fail(error, Site::input_read);
     }
     if (!got) break;
     score_line(score, run.settings, line);
+    if (run.standard_input) {
+      std::string& kept = held.lines.emplace_back(line);
+      kept.append(kLinePadding, '\0');
+      held_bytes += kept.size();
+    }
   }
+  settings = &run.settings.variants[best_variant(score)];
+  if (run.standard_input) return {};
   // Read again from the start, and the same file: a replacement checks
   // against what was first opened.
   FileState first = run.input.opened;
@@ -239,7 +264,6 @@ Status settings_for_file(RunState& run, const std::string& input_path,
                              : open_input(input_path, run.input);
   if (error != Error::none) return fail(error, Site::input_open);
   if (!(run.input.opened == first)) return fail(Error::file_already_open, Site::input_changed);
-  settings = &run.settings.variants[best_variant(score)];
   return {};
 }
 
@@ -263,8 +287,11 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   if (Status status = open_output(run, entry.name); !status.ok()) return status;
   if (Status status = open_error_file(run); !status.ok()) return status;
   const ControlSettings* settings = nullptr;
-  if (Status status = settings_for_file(run, input_path, settings); !status.ok()) return status;
-  if (Status status = reindent_lines(run, *settings, state); !status.ok()) return status;
+  HeldLines held;
+  if (Status status = settings_for_file(run, input_path, settings, held); !status.ok()) {
+    return status;
+  }
+  if (Status status = reindent_lines(run, *settings, state, held); !status.ok()) return status;
   finish_file(state, *settings, run.stack, run.diagnostics);
   if (!run.diagnostics.pending.empty()) {
     if (Status status = deliver_diagnostics(run); !status.ok()) return status;
