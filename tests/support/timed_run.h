@@ -125,6 +125,13 @@ inline TimedResult run_timed(const std::string& dir, const std::vector<std::stri
     ::dup2(null_fd, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    if (!held.call.empty()) {
+      // LeakSanitizer cannot work under ptrace; the rest of a sanitized
+      // build still checks the run.
+      std::string asan = "detect_leaks=0";
+      if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+      ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    }
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
