@@ -269,13 +269,23 @@ TEST(Modes, VimReadsMessagesForTools) {
   Result result = box.run({"--check", "--messages=gnu", "S.CTL", "src/prog.bas"});
   EXPECT_EQ(result.exit_status, 3);
   box.write("ERRORS.TXT", result.out);
-  std::string command = "cd '" + box.dir() +
-                        "' && vim -es -N -u NONE -i NONE -c 'cfile ERRORS.TXT' -c "
-                        "'call writefile(map(filter(getqflist(), \"v:val.valid\"), "
-                        "\"bufname(v:val.bufnr) . \\\":\\\" . v:val.lnum\"), \"QF.TXT\")' "
-                        "-c 'qa!' </dev/null >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(box.read("QF.TXT"), "Src/Prog.bas:4\nSrc/Prog.bas:5\n");
+  const std::string keep =
+      "call writefile(map(filter(getqflist(), 'v:val.valid'), "
+      "'bufname(v:val.bufnr) . \":\" . v:val.lnum'), 'QF.TXT')\n";
+  std::string binary = COLVANE_BINARY;
+  // The file of messages, and the README's recipe that runs the check itself.
+  for (const std::string& load :
+       {std::string("cfile ERRORS.TXT\n"),
+        std::string("cexpr system('colvane --check --messages=gnu S.CTL ' . "
+                    "shellescape(expand('%')))\n")}) {
+    box.write("QF.VIM", load + keep + "qa!\n");
+    std::string command = "cd '" + box.dir() + "' && PATH='" + binary.substr(0, binary.rfind('/')) +
+                          "':\"$PATH\" vim -es -N -u NONE -i NONE -S QF.VIM src/prog.bas "
+                          "</dev/null >/dev/null 2>&1";
+    ::unlink(box.path("QF.TXT").c_str());
+    ASSERT_EQ(std::system(command.c_str()), 0) << load;
+    EXPECT_EQ(box.read("QF.TXT"), "Src/Prog.bas:4\nSrc/Prog.bas:5\n") << load;
+  }
 }
 
 }  // namespace
