@@ -1,7 +1,7 @@
 // Files a run makes or opens beside the named ones: standard input and
 // output taken as the run's input and output, a scratch file that no name
-// reaches, the
-// subdirectories a recursive mask walks, and a file read as raw lines.
+// reaches, the installed control-file directories, the subdirectories a
+// recursive mask walks, and a file read as raw lines.
 #pragma once
 
 #include <string>

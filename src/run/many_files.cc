@@ -33,9 +33,29 @@ std::string typed_directory(const std::string& typed) {
   return slash == std::string::npos ? "" : typed.substr(0, slash + 1);
 }
 
-// The files `mask` selects, and with `recursive` those that its last
-// component selects in every directory below (hidden ones and links not
-// walked into), each directory's files before its subdirectories'.
+Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& targets);
+
+// The mask's last component in each subdirectory of the mask's directory.
+Status add_below(const std::string& mask, std::vector<Target>& targets) {
+  std::string directory, last;
+  split_path(mask, directory, last);
+  std::string where;
+  if (!directory.empty() && resolve_existing(directory, where) != Error::none) return {};
+  std::vector<std::string> subdirectories;
+  if (Error error = list_subdirectories(where, subdirectories); error != Error::none) {
+    return fail(error, Site::file_list_search);
+  }
+  for (const std::string& sub : subdirectories) {
+    Status status = add_mask(typed_directory(mask) + sub + "/" + last, true, targets);
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+// The files `mask` selects, shown with its directory part as typed, and
+// with `recursive` those that its last component selects in every directory
+// below (hidden ones and links not walked into), each directory's files
+// before its subdirectories'.
 Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& targets) {
   Matches found;
   if (Error error = find_matches(mask, found); error != Error::none) {
@@ -46,24 +66,10 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
     // An in-place run's temporary file is no input, whoever left it there.
     if (ascii_upper(name) == kTempFileName) continue;
     std::string path = join_path(found.directory, name);
-    targets.push_back(
-        Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}});
+    targets.push_back(Target{
+        path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}});
   }
-  if (!recursive) return {};
-  std::string directory, last;
-  split_path(mask, directory, last);
-  std::string where;
-  if (!directory.empty() && resolve_existing(directory, where) != Error::none) return {};
-  std::vector<std::string> subdirectories;
-  if (Error error = list_subdirectories(where, subdirectories); error != Error::none) {
-    return fail(error, Site::file_list_search);
-  }
-  for (const std::string& sub : subdirectories) {
-    if (Status status = add_mask(shown_directory + sub + "/" + last, true, targets); !status.ok()) {
-      return status;
-    }
-  }
-  return {};
+  return recursive ? add_below(mask, targets) : Status{};
 }
 
 // Every file the names select, all found before the first is touched: a
