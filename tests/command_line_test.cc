@@ -122,12 +122,27 @@ TEST(CommandLine, OptionsBeforeTheControlFile) {
       {{"--version"}, "colvane " COLVANE_VERSION "\n", true, "", 0},
       {{"-h"}, kUsage + "Quote a mask", false, "", 0},
       {{"--help", "S.CTL", "A.BAS"}, kUsage + "Quote a mask", false, "", 0},
-      {{"--hepl"}, "", true, "colvane: unknown option --hepl\n", 2},
-      {{"-x", "S.CTL", "A.BAS"}, "", true, "colvane: unknown option -x\n", 2},
-      {{"-r", "S.CTL", "*.BAS"}, "", true, "colvane: -r needs -i, --check or --diff\n", 2},
+      {{"--hepl"},
+       "",
+       true,
+       "colvane: unknown option --hepl (colvane --help lists the options)\n",
+       2},
+      {{"-x", "S.CTL", "A.BAS"},
+       "",
+       true,
+       "colvane: unknown option -x (colvane --help lists the options)\n",
+       2},
+      {{"-r", "S.CTL", "*.BAS"},
+       "",
+       true,
+       "colvane: -r needs -i, --check or --diff (colvane --help lists the options)\n",
+       2},
       {{"--", "-S.CTL", "A.BAS", "OUT.BAS"}, "Processing A.BAS  Line  3\n", true, "", 0},
-      {{"--", "--version"}, "--VERSION Indent File not found...\n", true,
-       "colvane: --version: no such control file here nor in ", 1},
+      {{"--", "--version"},
+       "--VERSION Indent File not found...\n",
+       true,
+       "colvane: --version: no such control file here nor in ",
+       1},
   };
   for (const Case& c : cases) {
     Sandbox box;
@@ -159,10 +174,10 @@ TEST(CommandLine, InvocationsWithoutOptionsAreUnchanged) {
     int status;
     Files changed;  // name -> bytes, or "=path" for a file of the source tree
   };
-  const std::string upper_errors = crlf(
-      {"LOOP without DO in line  17", "Expecting NEXT... missing WHILE structure in line  14",
-       "Unbalanced Quotes in line  27",
-       "Expecting END FUNCTION... missing FUNCTION structure in line  34"});
+  const std::string upper_errors =
+      crlf({"LOOP without DO in line  17", "Expecting NEXT... missing WHILE structure in line  14",
+            "Unbalanced Quotes in line  27",
+            "Expecting END FUNCTION... missing FUNCTION structure in line  34"});
   const std::vector<Case> cases = {
       {{}, kUsage, 0, {}},
       {{"BASIC.CTL", "GRADES.BAS", "GRADES.NEW"},

@@ -387,7 +387,8 @@ Status settle_before_anything(RunState& run, FileList& list) {
   bool output_exists = false;
   bool named_output = !run.replacement && !run.standard_output;
   if (run.settings.error_file && named_output && !list.entries.empty()) {
-    if (Status status = find_copy_output(run, output_path, output_id, output_exists); !status.ok()) {
+    if (Status status = find_copy_output(run, output_path, output_id, output_exists);
+        !status.ok()) {
       return status;
     }
   }
@@ -485,7 +486,8 @@ void configure_run(RunState& run, const CommandLine& line) {
 // them, with its exit status in `status`.
 bool handled_alone(const CommandLine& line, int& status) {
   if (!line.error.empty()) {
-    console_note("colvane: " + line.error);
+    console_note("colvane: " + line.error +
+                 (line.usage_after ? "" : " (colvane --help lists the options)"));
     if (line.usage_after) {
       for (const std::string& text : usage_lines()) console_note(text);
     }
