@@ -167,8 +167,8 @@ Error look_at_own_file(const std::string& path, OwnFileLook& look) {
   look = OwnFileLook{};
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Error::none : last_error();
-  look.linked = S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
-  look.exists = !look.linked;
+  look.foreign = S_ISREG(info.st_mode) ? info.st_nlink > 1 : !S_ISDIR(info.st_mode);
+  look.exists = !look.foreign;
   look.id = FileId{info.st_dev, info.st_ino};
   return Error::none;
 }

@@ -65,11 +65,12 @@ struct FileState {
 FileState file_state(const struct stat& info);
 
 // What stands at the name of a file the run makes for itself (the error
-// file), looked at without following a link: `linked` for a symbolic link
-// or a file of more than one name, else `exists` and its `id`.
+// file), looked at without following a link: `foreign` for a symbolic link,
+// a file of more than one name, a FIFO, a device or a socket, else `exists`
+// and its `id` when anything is there.
 struct OwnFileLook {
   bool exists = false;
-  bool linked = false;
+  bool foreign = false;
   FileId id;
 };
 Error look_at_own_file(const std::string& path, OwnFileLook& look);

@@ -61,7 +61,7 @@ Status settle_error_file(RunState& run, FileList& list, const std::string& outpu
   if (Error error = look_at_own_file(path, look); error != Error::none) {
     return fail(error, Site::error_file_create);
   }
-  if (look.linked || path == output_path) return refused();
+  if (look.foreign || path == output_path) return refused();
   if (look.exists) {
     if (look.id == run.control_id || (output_id != nullptr && look.id == *output_id)) {
       return refused();
