@@ -36,6 +36,7 @@ TARGET_SED_VS_NONE = 4.0
 TARGET_PEAK_MIB = 8.0
 TARGET_INPLACE_VS_SED = 1.5
 TARGET_TERMINAL_VS_REDIRECTED = 1.05
+TARGET_CAPS_VS_ONE = 1.5
 
 
 def sha256_file(path):
@@ -418,6 +419,9 @@ def main():
                         c.copy_mode("SIXERR.CTL", "OUT_SIXERR.BAS"), output="OUT_SIXERR.BAS"),
         "wide": Case("wide", "case none, 250 keywords", c.copy_mode("WIDE.CTL", "OUT_WIDE.BAS"),
                      output="OUT_WIDE.BAS"),
+        "caps": Case("caps", "every capability for real code, 6 keywords (the statement engine)",
+                     ["taskset", "-c", str(cores()[0])] + c.copy_mode("CAPS.CTL", "OUT_CAPS.BAS"),
+                     output="OUT_CAPS.BAS"),
         "term": Case("term", "standard output on a terminal",
                      c.under_terminal("SIX.CTL", "OUT_TERM.BAS", False), output="OUT_TERM.BAS"),
         "redir": Case("redir", "standard output redirected, under script too",
@@ -467,6 +471,8 @@ def main():
         ("terminal / redirected", ["term"], ["redir"], TARGET_TERMINAL_VS_REDIRECTED, False),
         ("(read alone + write alone) / dd bs=1M", ["read", "write"], ["dd"], None, False),
         ("case none on one processor / on all", ["one"], ["none"], None, False),
+        ("every capability / case none, both on one processor", ["caps"], ["one"],
+         TARGET_CAPS_VS_ONE, False),
     ]
     rows = []
     for name, top, bottom, target, at_least in wanted:
@@ -500,6 +506,8 @@ def main():
                "a few faults for the diagnostics, a Ctrl-Z at the end." % (size / 1e6, lines))
     out.append("- SIX.CTL: 6 openers and their closers, ELSE and CASE, REM and ', "
                "inline marker '; SIXUP.CTL adds <UPPER>, SIXERR.CTL <ERRFILE>.")
+    out.append("- CAPS.CTL: SIX.CTL's keywords with every capability for real code and two "
+               "style variants, so that each file is read twice.")
     out.append("- WIDE.CTL: 250 entries in the indent, outdent, in-out, ondent and comment "
                "lists (10 offdent); the real keywords sit late among others that share their "
                "first letters, and its output is byte for byte that of SIX.CTL.")
