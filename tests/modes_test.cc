@@ -178,7 +178,9 @@ TEST(Modes, CheckAndDiff) {
                         {"E.CTL", kWithErrors},
                         {"CH.BAS", kMessy},
                         {"OK.BAS", kTidy},
-                        {"DG.BAS", kDiagnosed}};
+                        {"DG.BAS", kDiagnosed},
+                        {"OPEN.XB", crlf({"IF B"})},
+                        {"EXTRA.XB", crlf({"END IF"})}};
   const std::string diff =
       "--- CH.BAS\n+++ CH.BAS\n@@ -1,3 +1,3 @@\n"
       "-  IF A\r\n-x\r\n-      END IF\r\n+IF A\r\n+   x\r\n+END IF\r\n";
@@ -206,9 +208,11 @@ TEST(Modes, CheckAndDiff) {
            "",
            3,
            {}},
+          // Carried from file to file, the IF of one would be closed by the
+          // END IF of the next, and neither reported.
           {"each file's structures on their own",
-           {"--check", "-q", "S.CTL", "DG.BAS", "OK.BAS"},
-           "END IF without IF in line  1\nExpecting END IF... missing IF structure in line  2\n",
+           {"--check", "-q", "S.CTL", "OPEN.XB", "EXTRA.XB"},
+           "Expecting END IF... missing IF structure in line  1\nEND IF without IF in line  1\n",
            "",
            3,
            {}},
