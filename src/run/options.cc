@@ -7,28 +7,28 @@ namespace {
 // The largest number of command words without -i, --check or --diff.
 constexpr std::size_t kPlainWords = 3;
 
-const OptionSpec* find_short(char letter) {
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.short_name.size() == 2 && spec.short_name[1] == letter) return &spec;
+const OptionEntry* find_short(char letter) {
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.short_name.size() == 2 && entry.short_name[1] == letter) return &entry;
   }
   return nullptr;
 }
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const OptionSpec& spec : option_table()) {
-    if (!spec.long_name.empty() && spec.long_name == name) return &spec;
+const OptionEntry* find_long(std::string_view name) {
+  for (const OptionEntry& entry : option_table()) {
+    if (!entry.long_name.empty() && entry.long_name == name) return &entry;
   }
   return nullptr;
 }
 
-bool takes_value(const OptionSpec& spec) { return !spec.value_name.empty(); }
+bool takes_value(const OptionEntry& entry) { return !entry.value_name.empty(); }
 
-void set_flag(Options& options, const OptionSpec& spec) {
-  options.*std::get<bool Options::*>(spec.target) = true;
+void set_flag(Options& options, const OptionEntry& entry) {
+  options.*std::get<bool Options::*>(entry.target) = true;
 }
 
-void set_value(Options& options, const OptionSpec& spec, std::string value) {
-  options.*std::get<std::string Options::*>(spec.target) = std::move(value);
+void set_value(Options& options, const OptionEntry& entry, std::string value) {
+  options.*std::get<std::string Options::*>(entry.target) = std::move(value);
 }
 
 // Reads the option at args[at] (and its value, which may be the next
@@ -38,37 +38,37 @@ std::string read_option(const std::vector<std::string>& args, std::size_t& at, O
   if (arg.rfind("--", 0) == 0) {
     std::size_t equals = arg.find('=');
     std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = find_long(name);
-    if (spec == nullptr) return "unknown option " + name;
-    if (!takes_value(*spec)) {
+    const OptionEntry* entry = find_long(name);
+    if (entry == nullptr) return "unknown option " + name;
+    if (!takes_value(*entry)) {
       if (equals != std::string::npos) return name + " takes no value";
-      set_flag(options, *spec);
+      set_flag(options, *entry);
       return "";
     }
     if (equals != std::string::npos) {
-      set_value(options, *spec, arg.substr(equals + 1));
+      set_value(options, *entry, arg.substr(equals + 1));
     } else if (at < args.size()) {
-      set_value(options, *spec, args[at++]);
+      set_value(options, *entry, args[at++]);
     } else {
-      return name + " needs a value (" + name + "=" + std::string(spec->value_name) + ")";
+      return name + " needs a value (" + name + "=" + std::string(entry->value_name) + ")";
     }
     return "";
   }
   // Short options, several in one word ("-qi"); one with a value takes the
   // rest of the word or the next argument.
   for (std::size_t i = 1; i < arg.size(); ++i) {
-    const OptionSpec* spec = find_short(arg[i]);
-    if (spec == nullptr) return "unknown option -" + std::string(1, arg[i]);
-    if (!takes_value(*spec)) {
-      set_flag(options, *spec);
+    const OptionEntry* entry = find_short(arg[i]);
+    if (entry == nullptr) return "unknown option -" + std::string(1, arg[i]);
+    if (!takes_value(*entry)) {
+      set_flag(options, *entry);
       continue;
     }
     if (i + 1 < arg.size()) {
-      set_value(options, *spec, arg.substr(i + 1));
+      set_value(options, *entry, arg.substr(i + 1));
     } else if (at < args.size()) {
-      set_value(options, *spec, args[at++]);
+      set_value(options, *entry, args[at++]);
     } else {
-      return std::string(spec->short_name) + " needs a value";
+      return std::string(entry->short_name) + " needs a value";
     }
     return "";
   }
@@ -129,8 +129,8 @@ unsigned long jobs_asked(const Options& options) {
   return value <= kMaxJobs ? value : 0;
 }
 
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& option_table() {
+  static const std::vector<OptionEntry> table = {
       {"-h", "--help", "", "show this help and end", &Options::help},
       {"", "--version", "", "show the version and end", &Options::version},
       {"-i", "", "", "reindent files and masks, any number, each in place", &Options::in_place},
@@ -141,8 +141,7 @@ const std::vector<OptionSpec>& option_table() {
       {"", "--messages", "gnu", "show each diagnostic as FILE:LINE: message", &Options::messages},
       {"", "--stdin-name", "NAME", "what standard input is called in messages",
        &Options::stdin_name},
-      {"-j", "--jobs", "N", "N workers for a big file, 1: line by line",
-       &Options::jobs},
+      {"-j", "--jobs", "N", "N workers for a big file, 1: line by line", &Options::jobs},
   };
   return table;
 }
@@ -180,18 +179,18 @@ std::vector<std::string> help_lines() {
                {"Quote a mask, so that the shell passes it on as it stands: colvane CTL '*.BAS'",
                 "Standard input and output: colvane CTL - -",
                 "Many files in place:       colvane -i CTL FILE... 'MASK'...", "", "Options:"});
-  for (const OptionSpec& spec : option_table()) {
-    std::string names(spec.short_name);
-    if (!spec.long_name.empty()) {
+  for (const OptionEntry& entry : option_table()) {
+    std::string names(entry.short_name);
+    if (!entry.long_name.empty()) {
       if (!names.empty()) names += ", ";
-      names += spec.long_name;
+      names += entry.long_name;
     }
-    if (!spec.value_name.empty()) {
-      names += spec.long_name.empty() ? ' ' : '=';
-      names += spec.value_name;
+    if (!entry.value_name.empty()) {
+      names += entry.long_name.empty() ? ' ' : '=';
+      names += entry.value_name;
     }
     if (names.size() < 20) names.resize(20, ' ');
-    lines.push_back("  " + names + " " + std::string(spec.help));
+    lines.push_back("  " + names + " " + std::string(entry.help));
   }
   lines.insert(lines.end(),
                {"  --                   end of the options (a control file named -x: -- -x)", "",

@@ -31,7 +31,7 @@ unsigned long jobs_asked(const Options& options);
 
 // One option. `target` says what it sets: a flag is set to true; a text
 // option takes a value ("--name=VALUE", "--name VALUE", "-nVALUE", "-n VALUE").
-struct OptionSpec {
+struct OptionEntry {
   std::string_view short_name;  // "-i", or empty
   std::string_view long_name;   // "--check", or empty
   std::string_view value_name;  // "NAME" for an option with a value, else empty
@@ -40,7 +40,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order the help text lists them.
-const std::vector<OptionSpec>& option_table();
+const std::vector<OptionEntry>& option_table();
 
 struct CommandLine {
   Options options;

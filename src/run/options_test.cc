@@ -105,10 +105,10 @@ TEST(Options, HelpListsEveryOption) {
   std::vector<std::string> help = help_lines();
   std::string text;
   for (const std::string& line : help) text += line + "\n";
-  for (const OptionSpec& spec : option_table()) {
-    std::string_view name = spec.long_name.empty() ? spec.short_name : spec.long_name;
+  for (const OptionEntry& entry : option_table()) {
+    std::string_view name = entry.long_name.empty() ? entry.short_name : entry.long_name;
     EXPECT_NE(text.find(std::string(name)), std::string::npos) << name;
-    EXPECT_NE(text.find(std::string(spec.help)), std::string::npos) << name;
+    EXPECT_NE(text.find(std::string(entry.help)), std::string::npos) << name;
   }
   std::vector<std::string> usage = usage_lines();
   EXPECT_TRUE(std::equal(usage.begin(), usage.end(), help.begin()));
