@@ -475,3 +475,21 @@ TEST(Modes, AFailedConsoleWinsOverFilesToChange) {
 
 }  // namespace
 }  // namespace blackbox
+
+namespace blackbox {
+namespace {
+
+// Carried from file to file, a structure left open is named with the file
+// it opened in, not the last one.
+TEST(Modes, MessagesForToolsNameTheFileAStructureOpenedIn) {
+  const Files before = {{"S.CTL", kControl}, {"A.BAS", crlf({"IF B"})}, {"B.BAS", kTidy}};
+  run_table(before, {{"in place over a mask",
+                      {"--messages=gnu", "S.CTL", "*.BAS"},
+                      "A.BAS:1: Expecting END IF... missing IF structure in line  1\n",
+                      "",
+                      0,
+                      {}}});
+}
+
+}  // namespace
+}  // namespace blackbox

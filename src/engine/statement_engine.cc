@@ -183,7 +183,8 @@ struct Engine {
   }
 
   void push_sibling(std::size_t g, std::uint32_t position) {
-    stack.entries.push_back(OpenStructure{position, state.line_number, static_cast<int>(g)});
+    stack.entries.push_back(
+        OpenStructure{position, state.line_number, static_cast<int>(g), stack.file});
   }
 
   // One statement: closes by its start, opens by its start or its end.
@@ -254,7 +255,7 @@ struct Engine {
     }
     if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
       stack.entries.push_back(
-          OpenStructure{static_cast<std::size_t>(k), state.line_number, -1});
+          OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
     }
   }
 

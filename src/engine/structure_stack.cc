@@ -41,7 +41,7 @@ std::string_view closer_for(const ControlSettings& settings, std::size_t opener)
 }  // namespace
 
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number) {
-  stack.entries.push_back(OpenStructure{opener, line_number, -1});
+  stack.entries.push_back(OpenStructure{opener, line_number, -1, stack.file});
 }
 
 void close_structure(StructureStack& stack, const ControlSettings& settings, std::size_t closer,

@@ -18,12 +18,14 @@ struct OpenStructure {
   // A sibling level's group (statement engine only); -1: a structure that
   // a closer closes.
   int sibling_group = -1;
+  std::size_t file = 0;  // the run's file it opened in, counted from 0
 };
 
 // One stack for the whole run: a structure opened in one file may be closed
 // in a later one. Never emptied between files.
 struct StructureStack {
   std::vector<OpenStructure> entries;
+  std::size_t file = 0;  // the run's file at hand, which new entries note
 };
 
 // Pushes the structure that indent-list entry `opener` opens at `line_number`.

@@ -311,6 +311,11 @@ namespace {
 
 Status end_of_run(RunState& run, std::size_t file_count) {
   if (Status status = report_run_summary(run, file_count); !status.ok()) return status;
+  // A structure left open is named with the file it opened in, which with
+  // structures carried from file to file can be an earlier one.
+  if (run.gnu_messages && !run.stack.entries.empty()) {
+    run.message_name = run.message_names[run.stack.entries.back().file];
+  }
   report_unclosed_structures(run.stack, run.settings, run.diagnostics);
   if (Status status = deliver_diagnostics(run); !status.ok()) return status;
   return close_error_file(run);
@@ -458,6 +463,10 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
       return {};
     }
     if (!run.standard_input) run.message_name = input_path;
+    if (run.gnu_messages) {
+      run.stack.file = run.message_names.size();
+      run.message_names.push_back(run.message_name);
+    }
     if (Status status = process_file(run, entry, input_path); !status.ok()) return status;
   }
   return end_of_run(run, list.entries.size());

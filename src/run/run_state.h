@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "control/control_settings.h"
@@ -51,6 +52,7 @@ struct RunState {
   bool standard_output = false;    // the text goes to standard output
   bool gnu_messages = false;       // diagnostics as FILE:LINE: message
   std::string message_name;        // the file at hand, as FILE in such messages
+  std::vector<std::string> message_names;  // every file's, by the stack's file numbers
   std::int64_t diagnostic_count = 0;
   std::string control_name;  // as typed, for the line a failure writes on standard error
   std::string input_name;
