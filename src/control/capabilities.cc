@@ -183,8 +183,8 @@ void finish_capabilities(ControlSettings& settings) {
   auto mark = [&](std::string_view text) {
     if (text.empty()) return;
     auto c = static_cast<unsigned char>(text[0]);
-    caps.special[c] = true;
-    if (c >= 'A' && c <= 'Z') caps.special[c + 32] = true;
+    caps.special[c] = caps.starts[c] = true;
+    if (c >= 'A' && c <= 'Z') caps.special[c + 32] = caps.starts[c + 32] = true;
   };
   for (char c : std::string_view("\"'()[] \t")) caps.special[static_cast<unsigned char>(c)] = true;
   for (const BlockPair& pair : caps.blocks) mark(pair.open);

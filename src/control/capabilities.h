@@ -70,6 +70,7 @@ struct Capabilities {
   // block-comment opener, of the inline marker, of a separator or of a
   // comment entry. Every other byte is plain text.
   std::array<bool, 256> special{};
+  std::array<bool, 256> starts{};  // of those, the first bytes of what is listed
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
   std::vector<std::vector<std::string>> closer_fits;
 };

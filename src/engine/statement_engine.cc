@@ -367,7 +367,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     line_width += settings.indent_step;
   } else if (text.empty()) {
     line_width = 0;
-  } else if (!caps.flush_left.entries.empty() &&
+  } else if (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text) &&
              (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0)) {
     line_width = 0;
   } else if (comment_first(caps, text)) {

@@ -28,6 +28,12 @@ struct Builder {
     if (out.text.size() > begin && out.text.back() != ' ') out.text.push_back(' ');
   }
   void add(char c) { out.text.push_back(ascii_upper(c)); }
+  void add_run(std::string_view run) {
+    std::size_t at = out.text.size();
+    out.text.resize(at + run.size());
+    char* to = out.text.data() + at;
+    for (char c : run) *to++ = ascii_upper(c);
+  }
   bool empty() const { return out.text.size() == begin; }
   void finish() {
     while (out.text.size() > begin && out.text.back() == ' ') out.text.pop_back();
@@ -158,7 +164,15 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
     }
     char c = code[i];
     if (!caps.special[static_cast<unsigned char>(c)]) {
-      builder.add(c);
+      // A run of plain bytes goes over at once.
+      std::size_t end = i + 1;
+      while (end < size && !caps.special[static_cast<unsigned char>(code[end])]) ++end;
+      builder.add_run(code.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if ((c == ' ' || c == '\t') && !caps.starts[static_cast<unsigned char>(c)]) {
+      builder.blank();
       ++i;
       continue;
     }
@@ -209,6 +223,17 @@ void whole_line(std::string_view code, std::string& out) {
   out.resize(length);
 }
 
+bool may_fit_whole(const EntrySet& set, std::string_view code) {
+  std::size_t last = code.find_last_not_of(" \t");
+  if (last == std::string_view::npos) return false;
+  const char end = ascii_upper(code[last]);
+  for (std::size_t k = 0; k < set.entries.size(); ++k) {
+    char c = set.entries[k].back();
+    if (!set.wild[k] || c == '*' || c == '@' || c == end) return true;
+  }
+  return false;
+}
+
 bool comment_first(const Capabilities& caps, std::string_view code) {
   return !code.empty() && caps.special[static_cast<unsigned char>(code[0])] &&
          comment_starts(caps, code, 0);
@@ -217,6 +242,13 @@ bool comment_first(const Capabilities& caps, std::string_view code) {
 bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
                 std::string_view statement) {
   const bool wild = set.wild[position];
+  // A pattern that ends in a plain byte fits only a statement that ends in
+  // it: most statements are turned away here, before the matcher.
+  const std::string& entry = set.entries[position];
+  if (wild && entry.back() != '*' && entry.back() != '@' &&
+      (statement.empty() || statement.back() != entry.back())) {
+    return false;
+  }
   Matcher matcher{caps, set.entries[position], statement, wild, !wild, {}};
   return matcher.match(0, 0);
 }

@@ -40,6 +40,10 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
 // patterns, which see the whole line.
 void whole_line(std::string_view code, std::string& out);
 
+// Whether an entry of `set` could fit `code` as one statement, by the last
+// byte that a pattern asks for: false means none fits.
+bool may_fit_whole(const EntrySet& set, std::string_view code);
+
 // Whether a comment entry begins `code` (under whole words, as a word).
 bool comment_first(const Capabilities& caps, std::string_view code);
 
