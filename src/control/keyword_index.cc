@@ -114,14 +114,12 @@ KeywordIndex::Edge build_node(KeywordIndex& index, std::vector<Item> items, std:
   std::uint32_t common = 0;
   std::uint32_t shortest = items.front().length;
   for (const Item& item : items) shortest = std::min(shortest, item.length);
-  while (common < 8 && depth + common < shortest) {
-    char byte = index.text[items.front().offset + depth + common];
-    bool alike = true;
-    for (const Item& item : items)
-      alike = alike && index.text[item.offset + depth + common] == byte;
-    if (!alike) break;
-    ++common;
-  }
+  auto alike_at = [&](std::uint32_t at) {
+    char byte = index.text[items.front().offset + at];
+    return std::all_of(items.begin(), items.end(),
+                       [&](const Item& item) { return index.text[item.offset + at] == byte; });
+  };
+  while (common < 8 && depth + common < shortest && alike_at(depth + common)) ++common;
   auto number = static_cast<std::uint32_t>(index.shared.size());
   KeywordIndex::Shared& own = index.shared.emplace_back();
   own.word = word_at(
@@ -336,11 +334,10 @@ void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& sta
       for (std::uint32_t i = edge.target; i != edge.target + edge.count; ++i) {
         const KeywordIndex::Item& item = index.items[i];
         bool fits = (item.length <= size) & (((word ^ item.word) & item.mask) == 0);
-        if (item.length > depth + 8) [[unlikely]] {
-          const char* entry = index.text.data() + item.offset;
-          for (std::size_t k = depth + 8; fits && k < item.length; ++k) {
-            fits = ascii_upper(line[k]) == entry[k];
-          }
+        // The rest of an entry longer than the word, byte by byte (rare).
+        const char* entry = index.text.data() + item.offset;
+        for (std::size_t k = depth + 8; fits && k < item.length; ++k) {
+          fits = ascii_upper(line[k]) == entry[k];
         }
         if (fits) best[item.list] = std::min(best[item.list], item.position);
       }

@@ -155,7 +155,8 @@ class RandomLists {
   }
 
  private:
-  static constexpr std::string_view kAlphabet = "ENDIFCASE X\t\x80\xFF'";
+  // Any byte may stand in an entry as far as the index goes, NUL too.
+  static constexpr std::string_view kAlphabet{"ENDIFCASE X\t\x80\xFF'\0", 16};
   std::size_t pick(std::size_t below) { return below == 0 ? 0 : random_() % below; }
   std::mt19937 random_;
 };
