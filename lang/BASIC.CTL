@@ -7,7 +7,9 @@ Keywords are whole words (names such as DONE or nextCard% open nothing)
 and statements are cut at the colon, outside quotes, brackets and
 comments: FOR I = 1 TO 7: X = I: NEXT opens and closes on its line, and
 X = 1: END IF closes. IF ... THEN opens a block only when THEN ends the
-statement: IF X THEN EXIT DO opens nothing. A label (a word and a colon)
+statement: IF X THEN EXIT DO opens nothing, and a one-line IF takes the
+rest of its line: IF X THEN FOR I = 1 TO 3: NEXT opens and closes
+nothing, and ELSE PRINT: NEXT neither. A label (a word and a colon)
 stands at column 1, and so does a line that begins with a line number,
 which is kept as it stands while its statements still open and close;
 leading tabs count as indentation (stops of 8).
@@ -39,6 +41,8 @@ END IF, END SELECT, LOOP, NEXT, WEND, END TYPE
 ELSEIF, ELSE
 <FLUSHLEFT>
 @:
+<TAKESLINE>
+IF * THEN @*, IF * THEN :*, ELSE @*
 <COMMENT>
 REM, '
 <INLINECOMM>

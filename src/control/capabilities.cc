@@ -14,7 +14,8 @@ struct SectionKeyword {
   CapabilitySection section;
 };
 
-constexpr std::array<SectionKeyword, 14> kSections = {{
+constexpr std::array<SectionKeyword, 15> kSections = {{
+    {"<TAKESLINE>", CapabilitySection::takes_line},
     {"<HEADER>", CapabilitySection::sibling},
     {"<BODY>", CapabilitySection::sibling},
     {"<NOTUNDER>", CapabilitySection::not_under},
@@ -142,6 +143,9 @@ void add_capability_item(std::string item, CapabilitySection section, Capabiliti
     case CapabilitySection::final:
       caps.final_items.push_back(std::move(item));
       break;
+    case CapabilitySection::takes_line:
+      caps.takes_line_items.push_back(std::move(item));
+      break;
     case CapabilitySection::continuation:
       caps.continuation.push_back(std::move(item));
       break;
@@ -176,6 +180,7 @@ void finish_capabilities(ControlSettings& settings) {
   caps.one_line = make_set(caps.one_line_items, p);
   caps.flush_left = make_set(caps.flush_left_items, p);
   caps.final = make_set(caps.final_items, p);
+  caps.takes_line = make_set(caps.takes_line_items, p);
   for (SiblingGroup& group : caps.siblings) {
     group.openers = make_set(group.openers.entries, p);
     group.enders = make_set(group.enders.entries, p);

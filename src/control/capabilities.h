@@ -63,8 +63,9 @@ struct Capabilities {
   std::vector<std::string> one_line_items;    // <ONELINE>
   std::vector<std::string> flush_left_items;  // <FLUSHLEFT>
   std::vector<std::string> final_items;       // <FINAL>
+  std::vector<std::string> takes_line_items;  // <TAKESLINE>
   // Built at the end of loading from the lists above and the settings'.
-  EntrySet indent, outdent, in_out, comment, one_line, flush_left, final;
+  EntrySet indent, outdent, in_out, comment, one_line, flush_left, final, takes_line;
   // Bytes that may begin something the statement cutter must look at: a
   // quote, a bracket, a blank or tab, the first byte (either case) of a
   // block-comment opener, of the inline marker, of a separator or of a
@@ -87,6 +88,7 @@ enum class CapabilitySection {
   one_line,
   flush_left,
   final,
+  takes_line,
   continuation,
   block,
   tab_stop,

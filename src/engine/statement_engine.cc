@@ -259,10 +259,40 @@ struct Engine {
     }
   }
 
+  // A statement that, with the rest of the line after it, fits an entry of
+  // <TAKESLINE> (BASIC's one-line IF) takes that rest with it: the whole is
+  // handled as one statement, the separators written as the first one.
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
-    for (std::size_t i = 0; i < split.statements.size(); ++i) {
+    const std::size_t count = split.statements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!caps.takes_line.entries.empty()) {
+        std::string& rest = rest_scratch();
+        rest.assign(split.statement(i));
+        for (std::size_t k = i + 1; k < count; ++k) {
+          rest += ' ';
+          rest += caps.separators.empty() ? std::string_view() : caps.separators.front();
+          rest += ' ';
+          rest += split.statement(k);
+        }
+        if (first_fit(caps, caps.takes_line, rest) >= 0) {
+          apply(rest, i == 0, line_width);
+          return;
+        }
+      }
       apply(split.statement(i), i == 0, line_width);
     }
+  }
+
+  static std::string& rest_scratch() {
+    thread_local std::string rest;
+    return rest;
+  }
+
+  // Whether a statement is one that the structure lists know.
+  bool structural(std::string_view statement) const {
+    return first_fit(caps, caps.outdent, statement) >= 0 ||
+           first_fit(caps, caps.indent, statement) >= 0 ||
+           first_fit(caps, caps.in_out, statement) >= 0;
   }
 };
 
@@ -287,6 +317,14 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
     if (begins_with_entry(text, entry)) return true;
   }
   return false;
+}
+
+// Whether the first statement of `text` is one the structure lists know;
+// `block` is left as it was.
+bool first_statement_structural(const Engine& engine, const ControlSettings& settings,
+                                std::string_view text, int block, SplitLine& split) {
+  split_statements(settings.capabilities, settings.inline_marker, text, block, split);
+  return !split.statements.empty() && engine.structural(split.statement(0));
 }
 
 thread_local SplitLine split_scratch;
@@ -368,7 +406,9 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   } else if (text.empty()) {
     line_width = 0;
   } else if (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text) &&
-             (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0)) {
+             (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0) &&
+             // (NEXT: is no label, though it looks like one.)
+             !first_statement_structural(engine, settings, text, state.block, split)) {
     line_width = 0;
   } else if (comment_first(caps, text)) {
     split_statements(caps, settings.inline_marker, text, state.block, split);

@@ -45,6 +45,12 @@ TEST(StatementEngine, Capabilities) {
       {"a separator inside quotes, brackets or a comment does not cut", kBasic,
        {"PRINT \"a: NEXT\"", "x = f(1: NEXT)", "y = 1 ' : NEXT", "z"},
        {"PRINT \"a: NEXT\"", "x = f(1: NEXT)", "y = 1 ' : NEXT", "z"}, {}},
+      {"a one-line IF takes the rest of its line", kBasic + "<TAKESLINE>,IF * THEN @*,ELSE @*",
+       {"FOR j = 1 TO 2", "IF a THEN FOR i = 1 TO 7: NEXT", "IF b THEN", "x", "ELSE FOR i = 1 TO 2: NEXT",
+        "END IF", "NEXT"},
+       {"FOR j = 1 TO 2", "··IF a THEN FOR i = 1 TO 7: NEXT", "··IF b THEN", "····x",
+        "··ELSE FOR i = 1 TO 2: NEXT", "··END IF", "NEXT"},
+       {}},
       {"a comment statement ends the code", kBasic, {"FOR i = 1 TO 2: REM : NEXT", "x", "NEXT"},
        {"FOR i = 1 TO 2: REM : NEXT", "··x", "NEXT"}, {}},
       {"an opener at the end of a line; end else begin closes and opens", kPascal,
@@ -128,7 +134,7 @@ TEST(StatementEngine, OldControlFilesUseNoCapability) {
   for (const char* keyword : {"<WORDS>", "<PATTERNS>", "<SHARECLOSE>", "<SEPARATOR>",
                               "<SIBLING>", "<HEADER>", "<BLOCK>", "<TABSTOP>", "<VARIANT>",
                               "<FLUSHLEFT>", "<CONTINUE>", "<ONELINE>", "<FINAL>",
-                              "<COMMENTKEEP>", "<LINENUMBERS>"}) {
+                              "<COMMENTKEEP>", "<LINENUMBERS>", "<TAKESLINE>", "<BODY>", "<UNDER>", "<ENDEDBY>", "<NOTUNDER>", "<WORDCHARS>"}) {
     SCOPED_TRACE(keyword);
     EXPECT_TRUE(uses_capabilities(settings_from(std::string("<INDENT>,IF,") + keyword)));
   }
