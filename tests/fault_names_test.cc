@@ -4,10 +4,13 @@
 // refuses. Each run ends with exit status 1 and a clear message, and no
 // input loses its text.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,10 +61,24 @@ TEST(FaultNames, InputThatVanishesBetweenListingAndProcessing) {
   write_three_inputs(box);
   bool first_done = false;
   RunOptions options;
+  // A's new text is in place, or synced and waiting for its batch's rename
+  // under a hidden name, before the console write that blocks.
+  auto a_written = [&] {
+    if (box.read("A.BAS") == kADone) return true;
+    for (const auto& entry : std::filesystem::directory_iterator(box.dir())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(".A!TEMP!!.", 0) != 0) continue;
+      try {
+        if (box.read(name) == kADone) return true;
+      } catch (const std::runtime_error&) {
+        // Renamed away meanwhile: looked at again on the next try.
+      }
+    }
+    return false;
+  };
   options.while_blocked = [&](pid_t) {
-    // A's replacement comes before the console write that blocks.
     for (int tries = 0; tries < 6000 && !first_done; ++tries) {
-      first_done = box.read("A.BAS") == kADone && !box.exists("A!TEMP!!.TMP");
+      first_done = !box.exists("A!TEMP!!.TMP") && a_written();
       if (!first_done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::unlink(box.path("B.BAS").c_str());

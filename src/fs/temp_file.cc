@@ -162,13 +162,18 @@ Error create_named_temp(const std::string& directory, const std::string& name, T
   return Error::file_already_open;
 }
 
-Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFile& out) {
+// The next hidden name of this process.
+std::string next_hidden_name() {
   static unsigned long made = 0;
+  return kHiddenPrefix + std::to_string(getpid()) + "." + std::to_string(made++);
+}
+
+Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFile& out) {
   UniqueFd dir = open_directory(directory);
   if (!dir.is_open()) return last_error();
   remove_stale_temps_once(dir.get());
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string name = kHiddenPrefix + std::to_string(getpid()) + "." + std::to_string(made++);
+    std::string name = next_hidden_name();
     int fd = openat(dir.get(), name.c_str(), kCreateFlags, 0600);
     if (fd >= 0) return open_on(std::move(dir), name, fd, temp, out);
     if (errno != EEXIST) return last_error();
@@ -200,6 +205,11 @@ Error temp_equals(const OutputFile& out, int target_fd, bool& same) {
 }
 
 Error adopt_target(OutputFile& out, int target_fd) {
+  if (Error error = adopt_target_unsynced(out, target_fd); error != Error::none) return error;
+  return sync_output(out);
+}
+
+Error adopt_target_unsynced(OutputFile& out, int target_fd) {
   if (Error error = flush_output(out); error != Error::none) return error;
   struct stat target;
   if (fstat(target_fd, &target) != 0) return last_error();
@@ -210,11 +220,15 @@ Error adopt_target(OutputFile& out, int target_fd) {
     if (fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0 && errno != EPERM) return last_error();
   }
   if (fchmod(fd, target.st_mode & 07777) != 0) return last_error();
-  if (Error error = copy_attributes(target_fd, fd); error != Error::none) return error;
-  return sync_output(out);
+  return copy_attributes(target_fd, fd);
 }
 
-Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
+void start_writeback(const OutputFile& out) {
+  // Only a hint: the sync that follows makes the data durable either way.
+  sync_file_range(out.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Error rename_temp(TempFile& temp, OutputFile& out, const std::string& target,
                   const FileState& expected) {
   if (Error error = flush_output(out); error != Error::none) return error;
   int dir = temp.directory.get();
@@ -225,7 +239,42 @@ Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
   }
   if (!S_ISREG(now.st_mode) || !(file_state(now) == expected)) return Error::file_already_open;
   if (renameat(dir, temp.name.c_str(), dir, target.c_str()) != 0) return last_error();
-  if (Error error = sync_directory(dir); error != Error::none) return error;
+  return Error::none;
+}
+
+Error sync_temp_directory(const TempFile& temp) { return sync_directory(temp.directory.get()); }
+
+Error rename_temp_to(TempFile& temp, OutputFile& out, const std::string& name) {
+  int dir = temp.directory.get();
+  if (!name_denotes(dir, temp.name, out.fd.get())) return Error::file_already_open;
+  struct stat info;
+  if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+    return Error::file_already_open;
+  }
+  if (renameat(dir, temp.name.c_str(), dir, name.c_str()) != 0) return last_error();
+  temp.name = name;
+  return Error::none;
+}
+
+Error hide_temp(TempFile& temp, OutputFile& out) {
+  int dir = temp.directory.get();
+  if (!name_denotes(dir, temp.name, out.fd.get())) return Error::file_already_open;
+  remove_stale_temps_once(dir);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name = next_hidden_name();
+    if (renameat2(dir, temp.name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+      temp.name = name;
+      return Error::none;
+    }
+    if (errno != EEXIST) return last_error();
+  }
+  return Error::file_already_open;
+}
+
+Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
+                  const FileState& expected) {
+  if (Error error = rename_temp(temp, out, target, expected); error != Error::none) return error;
+  if (Error error = sync_directory(temp.directory.get()); error != Error::none) return error;
   return out.fd.close();
 }
 

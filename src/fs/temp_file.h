@@ -61,6 +61,29 @@ Error adopt_target(OutputFile& out, int target_fd);
 Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
                   const FileState& expected);
 
+// adopt_target without the sync, for a batch that syncs its files together:
+// start_writeback on each, then sync_output on each, so that the system
+// writes them out side by side and one journal commit serves many.
+Error adopt_target_unsynced(OutputFile& out, int target_fd);
+void start_writeback(const OutputFile& out);
+
+// commit_temp in two steps, for a batch of replacements in one directory
+// that share one directory sync: the checks and the rename (`out` stays
+// open), then sync_temp_directory once for the batch.
+Error rename_temp(TempFile& temp, OutputFile& out, const std::string& target,
+                  const FileState& expected);
+Error sync_temp_directory(const TempFile& temp);
+
+// Gives the temporary file a hidden name of its own in its directory, after
+// checking that its name still denotes the file `out` holds ("File already
+// open" when not, with nothing touched): a fixed name is free for the next.
+Error hide_temp(TempFile& temp, OutputFile& out);
+
+// Gives the temporary file the name `name` in its directory, over a regular
+// file that stands there (never a directory or a link's target): where a
+// run that stops leaves the text it was writing.
+Error rename_temp_to(TempFile& temp, OutputFile& out, const std::string& name);
+
 // Removes the temporary file, when its name still denotes it, and closes it.
 Error discard_temp(TempFile& temp, OutputFile& out);
 

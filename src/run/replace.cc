@@ -60,10 +60,67 @@ Status replace_input_file(RunState& run) {
   bool same = false;
   Error error = temp_equals(run.output, run.input.fd.get(), same);
   if (error == Error::none && same) error = discard_temp(run.temp, run.output);
+  if (error == Error::none && !same && run.batching) {
+    // Out of the fixed name's way, to wait for the batch's sync and rename.
+    error = adopt_target_unsynced(run.output, run.input.fd.get());
+    if (error == Error::none) error = release_output_buffer(run.output);
+    if (error == Error::none) error = hide_temp(run.temp, run.output);
+    if (error != Error::none) {
+      make_private(run.output);
+      return fail(error, error == Error::file_already_open ? Site::replace_check
+                                                           : Site::replace_rename);
+    }
+    run.batch_bytes += static_cast<std::uint64_t>(run.input.opened.size);
+    run.batch.push_back(StagedReplacement{std::move(run.temp), std::move(run.output),
+                                          run.target, run.input.opened});
+    run.temp = TempFile();
+    run.output = OutputFile();
+    if (run.batch.size() >= kBatchFiles || run.batch_bytes >= kBatchBytes) return commit_batch(run);
+    return {};
+  }
   if (error == Error::none && !same) {
     error = adopt_target(run.output, run.input.fd.get());
     if (error == Error::none) error = commit_temp(run.temp, run.output, run.target, run.input.opened);
     if (error != Error::none) make_private(run.output);
+  }
+  if (error == Error::file_already_open) return fail(error, Site::replace_check);
+  if (error != Error::none) return fail(error, Site::replace_rename);
+  return {};
+}
+
+Status commit_batch(RunState& run) {
+  std::vector<StagedReplacement> batch = std::move(run.batch);
+  run.batch.clear();
+  run.batch_bytes = 0;
+  Error error = Error::none;
+  // All written out side by side, then each made durable and renamed: a
+  // file is renamed only after its own sync.
+  for (const StagedReplacement& staged : batch) start_writeback(staged.output);
+  std::size_t renamed = 0;
+  for (; renamed < batch.size(); ++renamed) {
+    StagedReplacement& staged = batch[renamed];
+    error = sync_output(staged.output);
+    if (error == Error::none) {
+      error = rename_temp(staged.temp, staged.output, staged.target, staged.expected);
+    }
+    if (error != Error::none) break;
+  }
+  // The renames made are made durable, whatever came after them.
+  if (renamed > 0) {
+    Error synced = sync_temp_directory(batch.front().temp);
+    if (error == Error::none) error = synced;
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    StagedReplacement& staged = batch[i];
+    if (i == renamed && error != Error::none) {
+      // The file that failed: its text stays where the line-by-line
+      // replacement leaves it.
+      make_private(staged.output);
+      rename_temp_to(staged.temp, staged.output, kTempFileName);
+    } else if (i > renamed) {
+      discard_temp(staged.temp, staged.output);
+    }
+    staged.output.fd.close();
   }
   if (error == Error::file_already_open) return fail(error, Site::replace_check);
   if (error != Error::none) return fail(error, Site::replace_rename);

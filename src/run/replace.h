@@ -26,6 +26,11 @@ Status open_temp_output(RunState& run, const std::string& name);
 // its name denotes; a temporary file that stays behind is this user's, 0600.
 Status replace_input_file(RunState& run);
 
+// Makes the replacements waiting in the batch: renames in order, then one
+// directory sync. After a failure the earlier ones are made and synced, the
+// later ones dropped, and the failing one's text left at "A!TEMP!!.TMP".
+Status commit_batch(RunState& run);
+
 // When replacement applies and "A!TEMP!!.TMP" is left (in place, in the
 // inputs' directory): shows the file count with " file(s) Processed" and
 // deletes the file.

@@ -310,6 +310,9 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
 namespace {
 
 Status end_of_run(RunState& run, std::size_t file_count) {
+  if (!run.batch.empty()) {
+    if (Status status = commit_batch(run); !status.ok()) return status;
+  }
   if (Status status = report_run_summary(run, file_count); !status.ok()) return status;
   // A structure left open is named with the file it opened in, which with
   // structures carried from file to file can be an earlier one.
@@ -428,6 +431,7 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
   if (run.replacement) run.output_name = kTempFileName;
 
   run.in_place = mode == RunMode::in_place;
+  run.batching = run.in_place && run.replacement && !run.standard_output && !run.scratch_output;
 
   FileList list;
   if (run.standard_input) {
@@ -537,6 +541,12 @@ int run(int argc, char** argv) {
     // like any other, with every file keeping what was written to it, not
     // an abort that leaves the console without a word.
     status = fail(Error::out_of_memory, Site::out_of_memory);
+  }
+  // The replacements waiting in a batch are made before the run ends, the
+  // way it ends: they are of files the run has done.
+  if (!run.batch.empty()) {
+    Status committed = commit_batch(run);
+    if (!committed.ok()) status = committed;
   }
   close_all(run);
   if (!status.ok()) {

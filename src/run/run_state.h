@@ -20,6 +20,22 @@ namespace colvane {
 
 inline constexpr const char* kTempFileName = "A!TEMP!!.TMP";
 
+// A replacement written and synced, waiting for its batch's rename and
+// directory sync.
+struct StagedReplacement {
+  TempFile temp;
+  OutputFile output;   // still open, its buffer given back
+  std::string target;  // the name in temp.directory it replaces
+  FileState expected;  // what stands at `target`, as the run opened it
+};
+
+// Replacements in place go in batches: each file written and synced under
+// the fixed name, then moved to a hidden name of its own; then the batch's
+// renames in order, each after its own sync, and one directory sync for all.
+// A batch is bounded by files and by bytes.
+inline constexpr std::size_t kBatchFiles = 64;
+inline constexpr std::uint64_t kBatchBytes = 64u << 20;
+
 struct RunState {
   Console console;
   ControlSettings settings;
@@ -41,6 +57,9 @@ struct RunState {
   OutputFile output;          // the output, or in a replacement the temporary file
   TempFile temp;              // in a replacement: where the temporary file lies
   std::string target;         // in a replacement: the name in temp.directory it replaces
+  bool batching = false;      // in place: replacements wait in `batch`
+  std::vector<StagedReplacement> batch;
+  std::uint64_t batch_bytes = 0;
 
   std::string error_path;     // where the error file goes, once settled; "" for none
   OutputFile error_file;

@@ -14,7 +14,9 @@
 #
 # What must hold:
 #   - every input holds, byte for byte, its old or its new text (copy mode:
-#     its old text), is never missing, and no other file stands beside it;
+#     its old text), is never missing, and no other file stands beside it
+#     (after a kill, hidden temporary files of a batch may, until the next
+#     run removes them);
 #   - a run that exits 0 did all of its work: every input new, the output and
 #     the error file complete, no temporary file left;
 #   - a failed call ends the run with exit status 1 and the failure stop, or
@@ -265,9 +267,12 @@ judge() {
     done <"$t/keep"
   fi
 
-  # Nothing but the run's own files beside them.
+  # Nothing but the run's own files beside them. A killed run may leave the
+  # hidden temporary files of a batch of replacements it had not made yet:
+  # the next run removes them.
   local allowed=" S.CTL A.BAS B.BAS C.BAS A.ERR IN.ERR IN.BAS OUT.BAS A!TEMP!!.TMP "
   for name in $(names_in "$dir/run"); do
+    if [ "$kind" = kill ] && [[ $name == .A!TEMP!!.* ]]; then continue; fi
     case $allowed in *" $name "*) ;; *) echo "FAIL stray file $name (exit $rc)"; return ;; esac
   done
   local litter=""
