@@ -3,7 +3,8 @@ Pascal of the Turbo Pascal kind. BEGIN/END, REPEAT/UNTIL, CASE/END,
 RECORD/END, OBJECT/END and ASM/END open and close structures, wherever
 the opener stands in its statement: IF X THEN BEGIN, END ELSE BEGIN
 (which closes and opens) and TRec = RECORD open. END closes any of them.
-Statements are cut at the semicolon; BEGIN X := 1 END on one line opens
+Statements are cut at the semicolon (not inside brackets); BEGIN X := 1
+END, REPEAT X UNTIL Y, ASM ... END and RECORD END on one line open
 nothing. Keywords are whole words. Comments in { } and (* *) keep their
 lines as they stand, however they are indented, and hide the keywords in
 them; // begins an inline comment. Leading tabs count as indentation
@@ -13,8 +14,9 @@ up to the next section, BEGIN, PROCEDURE, FUNCTION, CONSTRUCTOR,
 DESTRUCTOR, IMPLEMENTATION or INTERFACE. PROCEDURE, FUNCTION, CONSTRUCTOR
 and DESTRUCTOR begin a body that the next one ends, and a structure still
 open there is reported; inside an OBJECT they only declare. The CASE of a
-variant record is closed by the record's END. The final END. closes
-nothing when nothing is open, as in a unit.
+variant record is closed by the record's END. The final END. closes a
+BEGIN only, and nothing when nothing is open, as in a unit; whatever is
+still open after it is reported.
 Not covered: a statement after THEN, DO or ELSE on a line of its own is
 not indented, and an ELSE stands where its statement puts it; CASE labels
 stand one level in; ASM blocks are read as Pascal. An END missing inside
@@ -35,19 +37,22 @@ _@
 <INLINECOMM>
 //
 <INDENT>
-* BEGIN *, * REPEAT *, * CASE * OF *, * = RECORD *, * = PACKED RECORD *
-RECORD, * ASM *, * = OBJECT *
+* BEGIN *, * BEGIN *, * REPEAT *, * CASE * OF *, * RECORD *, * ASM *
+* = OBJECT *
 <OUTDENT>
-* END *, UNTIL *, * END *, * END *, * END *
-* END *, * END *, * END *
+END., * END *, UNTIL *, * END *, * END *, * END *, * END *
 <ONELINE>
-* BEGIN * END *, * REPEAT * UNTIL *, * CASE * OF * END *
+* BEGIN * END *, REPEAT * UNTIL *, * THEN REPEAT * UNTIL *
+* DO REPEAT * UNTIL *, * ELSE REPEAT * UNTIL *, * CASE * OF * END *
+* RECORD * END *, * ASM * END *
 <SIBLING>
 CASE * OF *
 <UNDER>
-* = RECORD *, * = PACKED RECORD *, RECORD
+* RECORD *
 <SIBLING>
 VAR, CONST, TYPE, LABEL
+<NOTUNDER>
+* = OBJECT *, * RECORD *
 <ENDEDBY>
 * BEGIN *, PROCEDURE, FUNCTION, CONSTRUCTOR, DESTRUCTOR, IMPLEMENTATION
 INTERFACE, * END *, * ASM *, INITIALIZATION

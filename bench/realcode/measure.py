@@ -39,14 +39,15 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 LANGUAGES = {
     # directory: control file, closers the deleted-closer check may delete
     # (the start of a line), openers (the start of a line; None: any line)
+    # and the block comments, whose closers are not deleted
     "bas": ("BASIC.CTL",
             [r"END\s+IF\b", r"END\s+SELECT\b", r"END\s+SUB\b", r"END\s+FUNCTION\b",
              r"LOOP\b", r"NEXT\b", r"WEND\b", r"END\s+TYPE\b"],
-            r"(SUB|FUNCTION|IF|SELECT|DO|FOR|WHILE|TYPE|STATIC|DECLARE)\b"),
+            r"(SUB|FUNCTION|IF|SELECT|DO|FOR|WHILE|TYPE|STATIC|DECLARE)\b", []),
     "prg": ("XBASE.CTL",
             [r"ENDIF\b", r"END\s*IF\b", r"ENDDO\b", r"ENDCASE\b", r"NEXT\b", r"ENDWHILE\b"],
-            r"(DO|WHILE|IF|FOR|BEGIN|FUNCTION|PROCEDURE|STATIC|FUNC|PROC)\b"),
-    "pas": ("PASCAL.CTL", [r"END\b(?!\.)", r"UNTIL\b"], None),
+            r"(DO|WHILE|IF|FOR|BEGIN|FUNCTION|PROCEDURE|STATIC|FUNC|PROC)\b", []),
+    "pas": ("PASCAL.CTL", [r"END\b(?!\.)", r"UNTIL\b"], None, [(b"{", b"}"), (b"(*", b"*)")]),
 }
 SEED = 20261224
 CLOSER_FILES = 100
@@ -140,13 +141,43 @@ def measure_file(colvane, control, given_path, authors_path):
                 unfixed=again != out, output=out)
 
 
-def deleted_closer(colvane, control, closers, openers, given_path, output, rng):
+def commented_lines(lines, pairs):
+    """for each line, whether it starts inside a block comment (a closer
+    there is no closer, and deleting it changes nothing)"""
+    inside, open_close, quote = [], None, None
+    for line in lines:
+        inside.append(open_close is not None)
+        i = 0
+        while i < len(line):
+            if open_close is not None:
+                end = line.find(open_close, i)
+                if end < 0:
+                    break
+                i, open_close = end + len(open_close), None
+                continue
+            c = line[i:i + 1]
+            if c == b"'":
+                end = line.find(b"'", i + 1)
+                i = len(line) if end < 0 else end + 1
+                continue
+            for start, close in pairs:
+                if line.startswith(start, i):
+                    open_close, i = close, i + len(start)
+                    break
+            else:
+                i += 1
+    return inside
+
+
+def deleted_closer(colvane, control, closers, openers, comments, given_path, output, rng):
     """None when the file has no closer; else whether a message points at the
     deleted closer's line or its opener's"""
     given = read_lines(open(given_path, "rb").read())
     written = read_lines(output)
     pattern = re.compile(rb"(" + "|".join(closers).encode() + rb")", re.I)
-    candidates = [i for i, l in enumerate(given) if pattern.match(l.lstrip(b" \t"))]
+    inside = commented_lines(given, comments)
+    candidates = [i for i, l in enumerate(given)
+                  if pattern.match(l.lstrip(b" \t")) and not inside[i]]
     if not candidates or len(written) != len(given):
         return None
     cut = rng.choice(candidates)
@@ -251,7 +282,7 @@ def main():
             directory = os.path.join(args.corpus, lang)
             if not os.path.isdir(directory):
                 continue
-            control, closers, openers = LANGUAGES[lang]
+            control, closers, openers, comments = LANGUAGES[lang]
             control = os.path.abspath(os.path.join(args.control_dir, control))
             files = list(corpus_files(directory))
             rows = list(pool.map(lambda f: measure_file(colvane, control, *f), files))
@@ -261,7 +292,8 @@ def main():
                 picked = sorted(rng.sample(range(len(files)), min(CLOSER_FILES, len(files))))
                 jobs = [(files[i][0], rows[i]["output"], random.Random(SEED + i)) for i in picked]
                 closer_results = list(pool.map(
-                    lambda j: deleted_closer(colvane, control, closers, openers, *j), jobs))
+                    lambda j: deleted_closer(colvane, control, closers, openers, comments, *j),
+                    jobs))
             report(lang, rows, closer_results, args)
 
 

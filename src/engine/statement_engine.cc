@@ -60,14 +60,18 @@ struct Engine {
 
   // The closer named for an open structure: the one paired with the first
   // opener of its text.
+  // (Of several, the first that does not end the text: END rather than
+  // Pascal's END.)
   std::string_view closer_for(const OpenStructure& open) const {
-    const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
-    for (std::size_t k = 0; k < settings.lists[ListKind::indent].entries.size(); ++k) {
-      if (settings.lists[ListKind::indent].entries[k] != text) continue;
-      if (k < settings.lists[ListKind::outdent].entries.size()) return settings.lists[ListKind::outdent].entries[k];
-      break;
+    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+    const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
+    std::string_view found;
+    for (std::size_t k = 0; k < openers.size() && k < closers.size(); ++k) {
+      if (openers[k] != openers[open.opener]) continue;
+      if (found.empty()) found = closers[k];
+      if (first_fit(caps, caps.final, closers[k]) < 0) return closers[k];
     }
-    return {};
+    return found;
   }
 
   void report_missing(std::string_view closer, const OpenStructure& open) {
@@ -242,6 +246,14 @@ struct Engine {
       if (position < 0 || !sibling(g)) continue;
       if (first) line_width = width();
       push_sibling(g, static_cast<std::uint32_t>(position));
+      // A sibling found by its start may open a structure by its end too,
+      // as Pascal's TYPE T = RECORD does.
+      if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
+        if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
+          stack.entries.push_back(
+              OpenStructure{static_cast<std::size_t>(k), state.line_number, -1});
+        }
+      }
       return;
     }
     if (std::int64_t k = first_fit(caps, caps.outdent, statement); k >= 0) {
