@@ -230,6 +230,39 @@ TEST(Modes, CheckAndDiff) {
            "DG.BAS:2: Expecting END IF... missing IF structure in line  2\n",
            3,
            {}},
+          // Standard input, read as a filter reads it; nothing is written.
+          {"standard input, changed",
+           {"--check", "S.CTL", "-"},
+           "Processing -  Line  3\n- would change\n",
+           "",
+           3,
+           {},
+           kMessy},
+          {"standard input, unchanged", {"--check", "S.CTL", "-"}, "Processing -  Line  3\n", "", 0, {}, kTidy},
+          {"standard input among files, named",
+           {"--check", "-q", "--messages=gnu", "--stdin-name=src/x.bas", "S.CTL", "OK.BAS", "-",
+            "DG.BAS"},
+           "src/x.bas would change\nDG.BAS:1: END IF without IF in line  1\n"
+           "DG.BAS:2: Expecting END IF... missing IF structure in line  2\n",
+           "",
+           3,
+           {},
+           kMessy},
+          {"diff of standard input",
+           {"--diff", "-q", "--stdin-name", "CH.BAS", "S.CTL", "-"},
+           diff,
+           "CH.BAS would change\n",
+           3,
+           {},
+           kMessy},
+          {"standard input twice",
+           {"--check", "S.CTL", "-", "-"},
+           "",
+           "colvane: - can stand once, for standard input (use ./- for a file named -) "
+           "(colvane --help lists the options)\n",
+           2,
+           {},
+           kMessy},
       });
 }
 
@@ -488,6 +521,19 @@ TEST(Modes, MessagesForToolsNameTheFileAStructureOpenedIn) {
                       "A.BAS:1: Expecting END IF... missing IF structure in line  1\n",
                       "",
                       0,
+                      {}}});
+}
+
+// A header that the end of its file leaves open is named at its own line,
+// as any structure left open is, not at the file's last line.
+TEST(Modes, MessagesForToolsNameAnOpenHeaderAtItsLine) {
+  const Files before = {{"H.CTL", crlf({"<HEADER>", "SUB", "<ENDEDBY>", "END SUB"})},
+                        {"A.BAS", crlf({"x", "SUB A", "x"})}};
+  run_table(before, {{"a header without its ender",
+                      {"--check", "--messages=gnu", "H.CTL", "A.BAS"},
+                      "A.BAS:2: Expecting END SUB... missing SUB structure in line  2\n",
+                      "",
+                      3,
                       {}}});
 }
 

@@ -74,14 +74,17 @@ struct Engine {
     return found;
   }
 
-  void report_missing(std::string_view closer, const OpenStructure& open) {
+  // Reported where it shows: at the line that meets it, or at the opener's
+  // line for a structure that the end of the file leaves open.
+  void report_missing(std::string_view closer, const OpenStructure& open, bool left_open = false) {
     std::string text = "Expecting ";
     text += shown_entry(closer);
     text += "... missing ";
     text += opener_text(open);
     text += " structure in line ";
     text += format_number(open.line_number);
-    report_diagnostic(diagnostics, std::move(text), true, state.line_number);
+    report_diagnostic(diagnostics, std::move(text), true,
+                      left_open ? open.line_number : state.line_number);
   }
 
   bool fits(std::size_t closer, const OpenStructure& open) const {
@@ -370,7 +373,7 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
     const SiblingGroup& group =
         settings.capabilities.siblings[static_cast<std::size_t>(open.sibling_group)];
     if ((group.header || group.body) && !group.enders.entries.empty()) {
-      engine.report_missing(Engine::ender_for(group, open), open);
+      engine.report_missing(Engine::ender_for(group, open), open, true);
       break;
     }
   }

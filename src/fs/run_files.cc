@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "fs/errors.h"
 #include "fs/paths.h"
@@ -60,6 +61,25 @@ Error create_scratch_output(OutputFile& file, std::string& path) {
   file.used = 0;
   file.line_end = kCrLfEnd;
   path = "/proc/self/fd/" + std::to_string(file.fd.get());
+  return Error::none;
+}
+
+Error spool_standard_input(UniqueFd& fd, std::string& path) {
+  OutputFile scratch;
+  if (Error error = create_scratch_output(scratch, path); error != Error::none) return error;
+  std::vector<char> block(kRawBlock);
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return last_error();
+    if (got == 0) break;
+    if (Error error = write_all(scratch.fd.get(),
+                                std::string_view(block.data(), static_cast<std::size_t>(got)));
+        error != Error::none) {
+      return error;
+    }
+  }
+  fd = std::move(scratch.fd);
   return Error::none;
 }
 

@@ -1,6 +1,6 @@
 // Files a run makes or opens beside the named ones: standard input and
 // output taken as the run's input and output, a scratch file that no name
-// reaches, the installed control-file directories, the subdirectories a
+// reaches (and standard input copied into one), the installed control-file directories, the subdirectories a
 // recursive mask walks, and a file read as raw lines.
 #pragma once
 
@@ -23,6 +23,11 @@ Error open_standard_output(OutputFile& file);
 // Creates an output that no name reaches, gone when it is closed; `path`
 // gets a name that reopens it for reading while it is open.
 Error create_scratch_output(OutputFile& file, std::string& path);
+
+// Copies standard input, to its end, into a scratch file as
+// create_scratch_output makes one, so that it can be read more than once;
+// `path` reopens it while `fd` is open.
+Error spool_standard_input(UniqueFd& fd, std::string& path);
 
 // Where installed control files are looked for: "share/colvane" beside the
 // program's own "bin" directory, then the one of the prefix it was built for.

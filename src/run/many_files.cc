@@ -17,8 +17,9 @@ namespace {
 
 // One file to process: where it is, and how the console shows it.
 struct Target {
-  std::string path;  // as found, with its directory
+  std::string path;  // as found, with its directory; "" for standard input
   FileEntry entry;
+  std::string label;  // the name in messages, "would change" and the diff
 };
 
 bool has_wildcard(const std::string& word) {
@@ -67,7 +68,7 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
     if (ascii_upper(name) == kTempFileName) continue;
     std::string path = join_path(found.directory, name);
     targets.push_back(Target{
-        path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}});
+        path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}, path});
   }
   return recursive ? add_below(mask, targets) : Status{};
 }
@@ -77,6 +78,14 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
 Status collect(RunState& run, const Options& options, const std::vector<CommandWord>& names,
                std::vector<Target>& targets, int& exit_code) {
   for (const CommandWord& word : names) {
+    if (word.typed == "-") {
+      // Standard input, which only --check and --diff take: named as a
+      // filter names it.
+      std::string name = options.stdin_name.empty() ? "-" : options.stdin_name;
+      targets.push_back(
+          Target{"", FileEntry{printable_name(ascii_upper(name)), name, FileId{}}, name});
+      continue;
+    }
     if (has_wildcard(word.typed)) {
       std::size_t before = targets.size();
       if (Status status = add_mask(word.typed, options.recursive, targets); !status.ok()) {
@@ -93,7 +102,7 @@ Status collect(RunState& run, const Options& options, const std::vector<CommandW
       exit_code = 1;
       return {};
     }
-    targets.push_back(Target{path, FileEntry{printable_name(word.shown), path, FileId{}}});
+    targets.push_back(Target{path, FileEntry{printable_name(word.shown), path, FileId{}}, path});
   }
   return {};
 }
@@ -106,14 +115,23 @@ Status end_of_file_structures(RunState& run) {
 }
 
 Status check_one(RunState& run, const Options& options, const Target& target, bool& changed) {
-  if (Status status = process_file(run, target.entry, target.path); !status.ok()) return status;
+  // Standard input is read once into a scratch file, which is then read as
+  // a file is: for the text, the comparison and the diff.
+  UniqueFd spooled;
+  std::string path = target.path;
+  if (path.empty()) {
+    if (Error error = spool_standard_input(spooled, path); error != Error::none) {
+      return fail(error, Site::input_read);
+    }
+  }
+  if (Status status = process_file(run, target.entry, path); !status.ok()) return status;
   bool same = false;
-  if (Error error = compare_files(run.output_path, target.path, same); error != Error::none) {
+  if (Error error = compare_files(run.output_path, path, same); error != Error::none) {
     return fail(error, Site::input_read);
   }
   changed = !same;
   if (changed && options.diff) {
-    if (Status status = write_unified_diff(run.console, target.path, target.path, run.output_path);
+    if (Status status = write_unified_diff(run.console, target.label, path, run.output_path);
         !status.ok()) {
       return status;
     }
@@ -138,14 +156,14 @@ Status run_many_files(RunState& run, const Options& options, const std::vector<C
   for (const Target& target : targets) list.entries.push_back(target.entry);
   if (Status status = settle_error_file(run, list, "", nullptr); !status.ok()) return status;
   for (const Target& target : targets) {
-    run.message_name = target.path;
+    run.message_name = target.label;
     bool changed = false;
     Status status = check ? check_one(run, options, target, changed)
                           : process_file(run, target.entry, target.path);
     if (!status.ok()) return status;
     if (changed) ++to_change;
     if (Status done = end_of_file_structures(run); !done.ok()) return done;
-    if (changed) console_line(run.console, target.path + " would change");
+    if (changed) console_line(run.console, target.label + " would change");
   }
   if (check && (to_change > 0 || run.diagnostic_count > 0)) exit_code = 3;
   return close_error_file(run);

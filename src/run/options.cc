@@ -99,10 +99,13 @@ std::string check_combination(const CommandLine& line) {
   if (line.words[0].typed == "-") return "the control file cannot be standard input";
   bool stdin_input = line.words.size() > 1 && line.words[1].typed == "-";
   if (many) {
-    for (std::size_t i = 1; i < line.words.size(); ++i) {
-      if (line.words[i].typed == "-")
-        return "- is not a file for -i, --check or --diff (use ./- for a file named -)";
+    std::size_t dashes = 0;
+    for (std::size_t i = 1; i < line.words.size(); ++i) dashes += line.words[i].typed == "-";
+    if (dashes > 0 && options.in_place) {
+      return "-i cannot replace standard input (use ./- for a file named -)";
     }
+    if (dashes > 1) return "- can stand once, for standard input (use ./- for a file named -)";
+    stdin_input = dashes == 1;
   } else if (line.words.size() > kPlainWords) {
     return std::to_string(line.words.size()) + " words given (" + quoted_words(line.words) +
            "), at most 3: quote a mask so that the shell passes it on as it stands, as in "
@@ -159,9 +162,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     line.error = read_option(args, at, line.options);
   }
   if (!line.error.empty()) return line;
+  bool options_given = at > 0;
   line.words = split_arguments(
       std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(at), args.end()));
   line.error = check_combination(line);
+  // Options without a control file make no run; only an empty command line
+  // shows the usage text and ends with 0.
+  if (line.error.empty() && options_given && line.words.empty() && !line.options.help &&
+      !line.options.version) {
+    line.error = "no control file given";
+  }
   line.usage_after = !line.error.empty() && line.words.size() > kPlainWords &&
                      !(line.options.in_place || line.options.check || line.options.diff);
   return line;

@@ -487,9 +487,11 @@ void close_all(RunState& run) {
 // to standard output, and then the console goes to standard error.
 void configure_run(RunState& run, const CommandLine& line) {
   const std::vector<CommandWord>& words = line.words;
-  run.standard_input = words.size() > 1 && words[1].typed == "-";
-  run.standard_output =
-      (words.size() > 2 && words[2].typed == "-") || (words.size() == 2 && run.standard_input);
+  // The many-file modes read a "-" among their names on their own.
+  bool many = line.options.in_place || line.options.check || line.options.diff;
+  run.standard_input = !many && words.size() > 1 && words[1].typed == "-";
+  run.standard_output = !many && ((words.size() > 2 && words[2].typed == "-") ||
+                                  (words.size() == 2 && run.standard_input));
   run.gnu_messages = line.options.messages == "gnu";
   run.console.quiet = line.options.quiet || run.gnu_messages;
   if (run.standard_output || line.options.diff) run.console.fd = 2;
