@@ -30,7 +30,9 @@ struct Engine {
     auto size = stack.entries.size();
     if (size < state.base_depth) state.base_depth = size;
     std::int64_t levels = 0;
-    for (std::size_t i = state.base_depth; i < size; ++i) levels += header(stack.entries[i]) ? 0 : 1;
+    for (std::size_t i = state.base_depth; i < size; ++i) {
+      levels += header(stack.entries[i]) ? 0 : 1;
+    }
     return levels;
   }
   std::int64_t width() const { return depth() * settings.indent_step; }
@@ -59,9 +61,8 @@ struct Engine {
   }
 
   // The closer named for an open structure: the one paired with the first
-  // opener of its text.
-  // (Of several, the first that does not end the text: END rather than
-  // Pascal's END.)
+  // opener of its text, or of several the first that does not end the text
+  // (END rather than Pascal's END.).
   std::string_view closer_for(const OpenStructure& open) const {
     const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
     const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
@@ -138,7 +139,8 @@ struct Engine {
     // open structures as they are.
     std::string text = shown_entry(closer);
     text += " without ";
-    if (k < settings.lists[ListKind::indent].entries.size()) text += shown_entry(settings.lists[ListKind::indent].entries[k]);
+    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+    if (k < openers.size()) text += shown_entry(openers[k]);
     text += " in line ";
     text += format_number(state.line_number);
     report_diagnostic(diagnostics, std::move(text), true, state.line_number);
@@ -156,7 +158,8 @@ struct Engine {
   }
 
   bool is_parent(const SiblingGroup& group, const OpenStructure& open) const {
-    return open.sibling_group < 0 && listed(group.parents, settings.lists[ListKind::indent].entries[open.opener]);
+    return open.sibling_group < 0 &&
+           listed(group.parents, settings.lists[ListKind::indent].entries[open.opener]);
   }
 
   // A sibling of group `g`: closes the group's open sibling and what stands
@@ -182,7 +185,8 @@ struct Engine {
         pop_to(i + 1, {});
         return true;
       }
-      if (open.sibling_group < 0 && listed(group.not_under, settings.lists[ListKind::indent].entries[open.opener])) {
+      if (open.sibling_group < 0 &&
+          listed(group.not_under, settings.lists[ListKind::indent].entries[open.opener])) {
         return false;
       }
     }
@@ -194,21 +198,19 @@ struct Engine {
         OpenStructure{position, state.line_number, static_cast<int>(g), stack.file});
   }
 
-  // One statement: closes by its start, opens by its start or its end.
-  // `line_width` is set for the line's first statement.
-  // A sibling on top whose group this statement ends is closed first.
+  // Closes what the statement ends of the sibling levels: a header or body
+  // of its enders' group, or the siblings on top whose group it ends.
   void end_siblings(std::string_view statement) {
     // An ender of a header group closes its header as a closer would: what
     // is still open above it is reported.
     for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
       const SiblingGroup& group = caps.siblings[g];
-      if (!(group.header || group.body) || first_fit(caps, group.enders, statement) < 0) continue;
+      if (!(group.header || group.body)) continue;
+      std::int64_t ender = first_fit(caps, group.enders, statement);
+      if (ender < 0) continue;
       for (std::size_t i = stack.entries.size(); i-- > state.base_depth;) {
         if (stack.entries[i].sibling_group != static_cast<int>(g)) continue;
-        pop_to(i + 1, first_fit(caps, group.enders, statement) >= 0
-                          ? group.enders.entries[static_cast<std::size_t>(
-                                first_fit(caps, group.enders, statement))]
-                          : std::string_view());
+        pop_to(i + 1, group.enders.entries[static_cast<std::size_t>(ender)]);
         stack.entries.pop_back();
         return;
       }
@@ -230,6 +232,8 @@ struct Engine {
     return false;
   }
 
+  // One statement: closes by its start, opens by its start or its end.
+  // `line_width` is set for the line's first statement.
   void apply(std::string_view statement, bool first, std::int64_t& line_width) {
     end_siblings(statement);
     const bool final = first_fit(caps, caps.final, statement) >= 0;
@@ -254,7 +258,7 @@ struct Engine {
       if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
         if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
           stack.entries.push_back(
-              OpenStructure{static_cast<std::size_t>(k), state.line_number, -1});
+              OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
         }
       }
       return;
@@ -350,9 +354,10 @@ thread_local std::string whole_scratch;
 void report_unclosed_statements(const StructureStack& stack, const ControlSettings& settings,
                                 Diagnostics& diagnostics) {
   if (stack.entries.empty()) return;
+  // (The engine only names the structure here; it works on no stack.)
   IndentState state;
-  Engine engine{state, settings, settings.capabilities, const_cast<StructureStack&>(stack),
-                diagnostics};
+  StructureStack unused;
+  Engine engine{state, settings, settings.capabilities, unused, diagnostics};
   const OpenStructure& innermost = stack.entries.back();
   std::string text = "Expecting ";
   text += engine.shown_entry(engine.closer_for(innermost));
