@@ -3,6 +3,8 @@
 // directory search, an editor saving an input while it is reindented. Each
 // window is held open at its system call with strace, so that it is hit
 // every time; the run must leave the other writer's files alone and stop.
+// Two honest runs over the same files are no such writers: they take their
+// turns.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -133,6 +136,43 @@ TEST_F(Races, AnEditorsSaveWhileTheInputIsReindented) {
     EXPECT_EQ(scene.box.read("run/A!TEMP!!.TMP"), kTidy);
     EXPECT_EQ(lstat_of(scene.at("A!TEMP!!.TMP")).st_mode & 07777, 0600u);
   }
+}
+
+// A second run over the same mask, started while the first is between two
+// replacements, waits for the first and then finds every file as the first
+// left it: both end well, neither stops at a file the other replaced or at
+// the other's temporary file.
+TEST_F(Races, TwoInPlaceRunsOverTheSameFilesTakeTurns) {
+  Scene scene;
+  for (const char* name : {"A.BAS", "B.BAS", "C.BAS"}) scene.box.write(std::string("run/") + name, kMessy);
+  const std::string kRows = "Processing A.BAS         Line  3\n"
+                            "Processing B.BAS         Line  3\n"
+                            "Processing C.BAS         Line  3\n"
+                            "Processing S.CTL         Line  4\n";
+  TimedResult second;
+  std::thread second_run;
+  HeldCall held{"renameat", "", 2, 3000, [&] {
+                  second_run = std::thread([&] { second = run_timed(scene.run, {"S.CTL", "*.*"}, 30); });
+                  // Time to make its list while the first still holds B.BAS.
+                  ::usleep(1'000'000);
+                }};
+  TimedResult first = run_timed(scene.run, {"S.CTL", "*.*"}, 30, held);
+  if (second_run.joinable()) second_run.join();
+  ASSERT_TRUE(first.held);
+  ASSERT_FALSE(first.timed_out);
+  ASSERT_FALSE(second.timed_out);
+  EXPECT_EQ(first.out, kRows);
+  EXPECT_EQ(first.exit_status, 0);
+  char real[4096];
+  ASSERT_NE(::realpath(scene.run.c_str(), real), nullptr);
+  EXPECT_EQ(second.err, "colvane: another run holds the lock on directory " + std::string(real) +
+                            "; waiting for it\n");
+  EXPECT_EQ(second.out, kRows);
+  EXPECT_EQ(second.exit_status, 0);
+  for (const char* name : {"A.BAS", "B.BAS", "C.BAS"}) {
+    EXPECT_EQ(scene.box.read(std::string("run/") + name), kTidy) << name;
+  }
+  EXPECT_EQ(scene.box.list("run"), (std::vector<std::string>{"A.BAS", "B.BAS", "C.BAS", "S.CTL"}));
 }
 
 }  // namespace

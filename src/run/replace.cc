@@ -14,9 +14,10 @@ const FileId* error_file_id(const RunState& run) {
   return run.error_file_created ? &run.error_file.id : nullptr;
 }
 
-// Takes the lock of `directory` for the rest of the run. Another run there
-// is waited for; a wait of more than a moment is said, so that a lock held
-// for ever never looks like a hang.
+}  // namespace
+
+// A wait of more than a moment is said, so that a lock held for ever never
+// looks like a hang.
 Status lock_for_replacement(const std::string& directory) {
   bool taken = false;
   Error error = lock_directory(directory, kLockPatience_ms, taken);
@@ -28,6 +29,8 @@ Status lock_for_replacement(const std::string& directory) {
   if (error != Error::none) return fail(error, Site::replace_lock);
   return {};
 }
+
+namespace {
 
 // The directory the run's own "A!TEMP!!.TMP" lies in.
 std::string temp_directory(const RunState& run) { return run.in_place ? run.work_directory : ""; }

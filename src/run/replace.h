@@ -15,6 +15,10 @@
 
 namespace colvane {
 
+// Takes the lock of `directory` ("" the current one) for the rest of the
+// run, waiting for another run that holds it and saying so after a moment.
+Status lock_for_replacement(const std::string& directory);
+
 // Makes the temporary file for the open input named `name` (in place, its
 // bare name), opened as run.output.
 Status open_temp_output(RunState& run, const std::string& name);

@@ -439,6 +439,13 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
   } else if (Status status = build_file_list(mode, input, list); !status.ok()) {
     return status;
   }
+  // Another run over the same directory finishes before this one begins,
+  // and the list is made again after it: one made while it worked names
+  // files it has replaced since, which would look like another writer's.
+  if (run.in_place && !list.entries.empty()) {
+    if (Status status = lock_for_replacement(list.directory); !status.ok()) return status;
+    if (Status status = build_file_list(mode, input, list); !status.ok()) return status;
+  }
   if (run.in_place) {
     run.work_directory = list.directory;
     if (list.entries.empty() && report_empty_list(run, input, exit_code)) return {};
