@@ -117,6 +117,50 @@ TEST(InPlace, MaskWithADirectoryWorksInThatDirectory) {
   }
 }
 
+// The error file of a mask with a directory stands in the current
+// directory, as that of a copy-mode input with one does; only the inputs are
+// replaced where they were found.
+TEST(InPlace, TheErrorFileOfAMaskWithADirectoryIsMadeHere) {
+  Sandbox box;
+  box.write("E.CTL", kControl + crlf({"<ERRFILE>"}));
+  box.mkdir("sub");
+  box.write("sub/FOO.BAS", kMessy + crlf({"END IF"}));
+  Result result = box.run({"E.CTL", "sub/*.BAS"});
+  EXPECT_EQ(result.out, "Processing SUB/FOO.BAS       Line  4\nEND IF without IF in line  4\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("sub/FOO.BAS"), kTidy + crlf({"END IF"}));
+  EXPECT_EQ(box.read("FOO.ERR"), crlf({"END IF without IF in line  4"}));
+  EXPECT_EQ(box.list("sub"), std::vector<std::string>{"FOO.BAS"});
+}
+
+// find's -exec hands each file over with its directory: each is reindented
+// once, where it lies, and no other file is touched.
+TEST(InPlace, FindExecReindentsEachFileWhereItLies) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.mkdir("sub");
+  box.mkdir("sub/deeper");
+  box.write("OTHER.TXT", kMessy);
+  for (const char* name : {"A.BAS", "sub/A.BAS", "sub/deeper/b.bas"}) box.write(name, kMessy);
+  std::string command = "cd '" + box.dir() + "' && find . -iname '*.bas' -exec '" COLVANE_BINARY
+                        "' S.CTL {} \\; | sort";
+  FILE* found = ::popen(command.c_str(), "r");
+  ASSERT_NE(found, nullptr);
+  std::string out;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, found)) > 0;) out.append(block, got);
+  EXPECT_EQ(::pclose(found), 0);
+  EXPECT_EQ(out,
+            "Processing ./A.BAS         Line  3\n"
+            "Processing ./SUB/A.BAS         Line  3\n"
+            "Processing ./SUB/DEEPER/B.BAS         Line  3\n");
+  for (const char* name : {"A.BAS", "sub/A.BAS", "sub/deeper/b.bas"}) EXPECT_EQ(box.read(name), kTidy) << name;
+  EXPECT_EQ(box.read("OTHER.TXT"), kMessy);
+  EXPECT_EQ(box.list(), (std::vector<std::string>{"A.BAS", "OTHER.TXT", "S.CTL", "sub"}));
+  EXPECT_EQ(box.list("sub"), (std::vector<std::string>{"A.BAS", "deeper"}));
+  EXPECT_EQ(box.list("sub/deeper"), std::vector<std::string>{"b.bas"});
+}
+
 // The run's own temporary file is never an input: a leftover is reported
 // and removed at the end, as after any run that finds nothing to do.
 TEST(InPlace, TheTemporaryFileIsNeverSelected) {

@@ -267,8 +267,11 @@ TEST(Modes, CheckAndDiff) {
 }
 
 TEST(Modes, FailuresNameTheirFileOnStandardError) {
-  const Files before = {
-      {"S.CTL", kControl}, {"A.BAS", kMessy}, {"BAD.CTL", crlf({"<TABS>", "99999X"})}};
+  const Files before = {{"S.CTL", kControl},
+                        {"A.BAS", kMessy},
+                        {"BAD.CTL", crlf({"<TABS>", "99999X"})},
+                        {"foo.bas", kMessy},
+                        {"Foo.bas", kTidy}};
   const std::string stop = " in module COLVANE  at address ";
   run_table(
       before,
@@ -284,6 +287,13 @@ TEST(Modes, FailuresNameTheirFileOnStandardError) {
            "Processing A.BAS \nFile already open" + stop + "0101:0150\n",
            "colvane: S.CTL: File already open (it is one of this run's own files (control file, "
            "input, output or error file), or the temporary file of another run)\n",
+           1,
+           {}},
+          {"an input ambiguous but for case",
+           {"S.CTL", "fOO.bas", "OUT.BAS"},
+           "\nBad file name" + stop + "0101:0110\n",
+           "colvane: fOO.bas: Bad file name (several files match this name but for letter case; "
+           "type it as it stands)\n",
            1,
            {}},
           {"a control file with a bad indent step",

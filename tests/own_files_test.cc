@@ -1,13 +1,22 @@
 // The run's own files, the temporary file and the error file, against what
 // others leave at their names: links to files elsewhere, hard links to
-// inputs, FIFOs, directories, leftovers of earlier runs. Nothing outside the
+// inputs, FIFOs, directories, leftovers of earlier runs; and what a
+// replaced file keeps. Nothing outside the
 // run's own files changes in bytes, owner or mode, every input holds its old
 // or its new text, and every run ends within its time with its message.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +113,8 @@ TEST(OwnFiles, WhateverStandsAtTheTemporaryName) {
          ASSERT_EQ(::link(d.at("B.BAS").c_str(), d.at("A!TEMP!!.TMP").c_str()), 0);
        },
        true},
+      {"a link to a later input", [](const SharedDirectory& d) { plant_symlink("B.BAS", d.at("A!TEMP!!.TMP")); },
+       true},
       {"a FIFO", [](const SharedDirectory& d) { ASSERT_EQ(::mkfifo(d.at("A!TEMP!!.TMP").c_str(), 0666), 0); },
        true},
       {"a directory", [](const SharedDirectory& d) { d.box.mkdir("run/A!TEMP!!.TMP"); }, false},
@@ -178,6 +189,7 @@ TEST(OwnFiles, TheErrorFileAgainstWhatStandsAtItsName) {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.out.find("Processing"), std::string::npos) << result.out;
       EXPECT_TRUE(ends_with_failure_stop(result.out, "File already open")) << result.out;
+      EXPECT_EQ(result.err.substr(0, 33), "colvane: A.ERR: File already open");
       EXPECT_EQ(d.box.list("run"), before);
     }
   }
@@ -226,6 +238,133 @@ TEST(OwnFiles, ALeftoverTemporaryFileIsPrivateAndNeverAnInput) {
   EXPECT_EQ(box.read("PASSWORD.BAS"), kTidyB);
   EXPECT_EQ(box.read("a!temp!!.tmp"), "someone's file\r\n");
   EXPECT_FALSE(box.exists("A!TEMP!!.TMP"));
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// The extended attributes of the file at `path`, names and values.
+Attributes attributes_of(const std::string& path) {
+  Attributes found;
+  char names[4096];
+  ssize_t size = ::listxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::string(names + at).size()) + 1) {
+    char value[4096];
+    ssize_t length = ::getxattr(path.c_str(), names + at, value, sizeof value);
+    if (length >= 0) found[names + at] = std::string(value, static_cast<std::size_t>(length));
+  }
+  return found;
+}
+
+// An access ACL that also lets user 65534 read and write: the format the
+// kernel keeps in system.posix_acl_access (version 2, then tag, permission
+// and id of each entry, little-endian).
+std::string acl_with_nobody() {
+  struct Entry {
+    unsigned short tag, permission;
+    unsigned id;
+  } entries[] = {{0x01, 6, ~0u}, {0x02, 6, kNobody}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+  std::string bytes;
+  auto put = [&](unsigned value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.permission, 2);
+    put(entry.id, 4);
+  }
+  return bytes;
+}
+
+// A replaced file keeps its extended attributes, an ACL among them, in place
+// and when a copy-mode run replaces its input through a hidden temporary file.
+TEST(OwnFiles, AReplacedFileKeepsItsExtendedAttributes) {
+  const std::vector<std::vector<std::string>> commands = {{"S.CTL", "*.BAS"},
+                                                          {"S.CTL", "A.BAS", "A!TEMP!!.TMP"}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args.back());
+    Sandbox box;
+    box.write("S.CTL", kControl);
+    box.write("A.BAS", kMessyA);
+    const std::string path = box.path("A.BAS");
+    const std::string note = "kept\0with a NUL";
+    if (::setxattr(path.c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system takes no user attributes (" << std::strerror(errno) << ")";
+    }
+    const std::string acl = acl_with_nobody();
+    bool with_acl = ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    Attributes before = attributes_of(path);
+    ino_t inode = lstat_of(path).st_ino;
+    Result result = box.run(args);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(box.read("A.BAS"), kTidyA);
+    EXPECT_NE(lstat_of(path).st_ino, inode);
+    EXPECT_EQ(attributes_of(path), before);
+    EXPECT_EQ(attributes_of(path)["user.note"], note);
+    if (with_acl) {
+      EXPECT_EQ(attributes_of(path)["system.posix_acl_access"], acl);
+    }
+  }
+}
+
+// The hidden temporary files ".A!TEMP!!.<pid>.<n>" that a process of this
+// user left when it died go at the next replacement in their directory;
+// those of a live process, of another user, or that are no plain file stay.
+TEST(OwnFiles, HiddenTemporaryFilesOfADeadRunAreSwept) {
+  pid_t dead = ::fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string of_dead = ".A!TEMP!!." + std::to_string(dead);
+  const std::string of_live = ".A!TEMP!!." + std::to_string(::getpid());
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("A.BAS", kMessyA);
+  struct Case {
+    std::string name;
+    bool swept;
+    std::function<void(const std::string& path)> make;
+  } cases[] = {
+      {of_dead + ".0", true, [&](const std::string& path) { box.write(path, "left by a killed run"); }},
+      {of_dead + ".17", true, [&](const std::string& path) { box.write(path, "", 0600); }},
+      {of_live + ".0", false, [&](const std::string& path) { box.write(path, "still being written"); }},
+      {of_dead + ".1", false, [&](const std::string& path) { plant_symlink("A.BAS", box.path(path)); }},
+      {of_dead + ".2", false, [&](const std::string& path) { box.mkdir(path); }},
+      {of_dead + ".3", false,
+       [&](const std::string& path) {
+         box.write(path, "a second name");
+         ASSERT_EQ(::link(box.path(path).c_str(), box.path("SECOND").c_str()), 0);
+       }},
+      {".A!TEMP!!.x" + std::to_string(dead), false, [&](const std::string& path) { box.write(path, "x"); }},
+      {".a!temp!!." + std::to_string(dead) + ".0", false,
+       [&](const std::string& path) { box.write(path, "y"); }},
+  };
+  for (const Case& c : cases) c.make(c.name);
+  bool as_root = ::geteuid() == 0;
+  const std::string of_other = of_dead + ".4";
+  if (as_root) {
+    box.write(of_other, "another user's");
+    ASSERT_EQ(::chown(box.path(of_other).c_str(), kNobody, kNogroup), 0);
+  }
+  Result result = box.run({"S.CTL", "A.BAS", "A!TEMP!!.TMP"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(box.read("A.BAS"), kTidyA);
+  // What stays of the hidden names is what was not to be swept, and no file
+  // of this run.
+  std::set<std::string> kept, expected;
+  for (const Case& c : cases) {
+    if (!c.swept) expected.insert(c.name);
+  }
+  if (as_root) expected.insert(of_other);
+  DIR* dir = ::opendir(box.dir().c_str());
+  while (const dirent* entry = ::readdir(dir)) {
+    if (strncasecmp(entry->d_name, ".A!TEMP!!.", 10) == 0) kept.insert(entry->d_name);
+  }
+  ::closedir(dir);
+  EXPECT_EQ(kept, expected);
+  if (as_root) {
+    EXPECT_EQ(box.read(of_other), "another user's");
+  }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ Status settle_error_file(RunState& run, FileList& list, const std::string& outpu
       error != Error::none) {
     return fail(error, Site::error_file_create);
   }
+  // Set before the checks, so that a refusal names the file it refuses.
+  run.error_path = path;
   OwnFileLook look;
   if (Error error = look_at_own_file(path, look); error != Error::none) {
     return fail(error, Site::error_file_create);
@@ -76,7 +78,6 @@ Status settle_error_file(RunState& run, FileList& list, const std::string& outpu
       }
     }
   }
-  run.error_path = path;
   return {};
 }
 

@@ -23,7 +23,7 @@ std::string subject(const RunState& run, Site site) {
     case Site::error_file_same:
     case Site::error_file_create:
     case Site::error_file_write:
-      return error_file_name(run.input_name);
+      return run.error_path.empty() ? error_file_name(run.input_name) : run.error_path;
     case Site::console_hold:
       return "console";
     case Site::summary_delete:

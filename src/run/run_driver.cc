@@ -465,7 +465,10 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
       }
     } else if (!run.standard_input) {
       Error found_input = find_file(entry.name, input_path);
-      if (found_input == Error::bad_file_name) return fail(found_input, Site::input_open);
+      if (found_input == Error::bad_file_name) {
+        run.input_name = entry.name;
+        return fail(found_input, Site::input_open);
+      }
       missing = found_input != Error::none;
     }
     if (missing) {

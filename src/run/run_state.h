@@ -61,7 +61,7 @@ struct RunState {
   std::vector<StagedReplacement> batch;
   std::uint64_t batch_bytes = 0;
 
-  std::string error_path;     // where the error file goes, once settled; "" for none
+  std::string error_path;     // where the error file goes, from when it is settled; "" for none
   OutputFile error_file;
   bool error_file_created = false;
 
