@@ -183,7 +183,7 @@ namespace {
 void take_diagnostics(Diagnostics& diagnostics, std::int64_t line_number, Block& block) {
   BlockDiagnostics& kept = block.diagnostics;
   for (const Diagnostic& diagnostic : diagnostics.pending) {
-    kept.texts += diagnostic.text;
+    kept.texts.insert(kept.texts.end(), diagnostic.text.begin(), diagnostic.text.end());
     kept.marks.push_back(BlockDiagnostics::Mark{
         line_number, static_cast<std::uint32_t>(kept.texts.size()), diagnostic.line_end_first});
   }
@@ -516,7 +516,9 @@ void sequence_block(const ControlSettings& settings, IndentState& state, Structu
 Diagnostic diagnostic_at(const BlockDiagnostics& diagnostics, std::size_t i) {
   std::size_t begin = i == 0 ? 0 : diagnostics.marks[i - 1].end;
   const BlockDiagnostics::Mark& mark = diagnostics.marks[i];
-  return Diagnostic{diagnostics.texts.substr(begin, mark.end - begin), mark.line_end_first};
+  auto from = diagnostics.texts.begin() + static_cast<std::ptrdiff_t>(begin);
+  return Diagnostic{std::string(from, from + static_cast<std::ptrdiff_t>(mark.end - begin)),
+                    mark.line_end_first};
 }
 
 void build_segment(const ControlSettings& settings, const Block& block, const Segment& segment,

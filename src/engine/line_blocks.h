@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,10 @@ struct BlockDiagnostics {
     std::uint32_t end = 0;         // of its text in `texts`
     bool line_end_first = false;
   };
-  std::string texts;
-  std::vector<Mark> marks;
+  // Chunked, not one string: a block of many diagnostics never copies them
+  // to grow, and what it gives back fits the next block's.
+  std::deque<char> texts;
+  std::deque<Mark> marks;
 };
 
 // The diagnostic `i` of `diagnostics`.

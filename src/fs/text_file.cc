@@ -244,6 +244,11 @@ Error release_output_buffer(OutputFile& file) {
   return error;
 }
 
+void use_small_buffer(OutputFile& file, std::size_t bytes) {
+  file.buffer = std::vector<char>(bytes);
+  file.used = 0;
+}
+
 Error write_output_block(OutputFile& file, const char* data, std::size_t size) {
   if (Error error = flush_output(file); error != Error::none) return error;
   return write_all(file.fd.get(), std::string_view(data, size));

@@ -158,6 +158,11 @@ Error flush_output(OutputFile& file);
 // buffered write takes it again.
 Error release_output_buffer(OutputFile& file);
 
+// Gives the file a buffer of `bytes`, for one written in short lines that
+// are each written out at once (the error file): a large one would only
+// take memory.
+void use_small_buffer(OutputFile& file, std::size_t bytes);
+
 // Writes out what is buffered, then `size` bytes at `data` straight to the
 // file.
 Error write_output_block(OutputFile& file, const char* data, std::size_t size);

@@ -81,6 +81,8 @@ Status settle_error_file(RunState& run, FileList& list, const std::string& outpu
   return {};
 }
 
+constexpr std::size_t kErrorFileBuffer = 4096;
+
 Status open_error_file(RunState& run) {
   if (!run.settings.error_file || run.error_file_created || run.error_path.empty()) return {};
   Error error = create_own_output(run.error_path, run.error_file);
@@ -94,6 +96,8 @@ Status open_error_file(RunState& run) {
   if (Error truncated = empty_output(run.error_file); truncated != Error::none) {
     return fail(truncated, Site::error_file_create);
   }
+  // Each diagnostic is written out at once: no block of them is ever held.
+  use_small_buffer(run.error_file, kErrorFileBuffer);
   run.error_file_created = true;
   return {};
 }

@@ -30,6 +30,7 @@ struct Slot {
   bool sequenced = false;
   std::vector<std::uint8_t> built;  // by segment
   std::size_t output_reserved = 0;
+  std::size_t diagnostics_reserved = 0;
   // The built output of the block's segments, one after the other, each with
   // kSegmentSlack bytes after it. Made by the sequencer, never by a worker,
   // so that the workers allocate nothing (each thread that allocates keeps
@@ -58,6 +59,10 @@ struct Signal {
 constexpr int kSpins = 2000;
 
 constexpr std::size_t kKeptDiagnosticBytes = 16 * 1024;
+
+// Diagnostics of blocks sequenced and not yet written, past which the next
+// block waits.
+constexpr std::size_t kDiagnosticsInFlight = 64 * 1024;
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -121,6 +126,7 @@ struct Pipeline {
   std::deque<Task> tasks;
   std::uint64_t written = 0;          // blocks written
   std::size_t output_in_flight = 0;   // output bytes of blocks sequenced, not written
+  std::size_t diagnostics_in_flight = 0;  // the bytes of their diagnostics
   bool stream_ended = false;          // the sequencer has seen the last block
   bool stop = false;                  // every thread ends as soon as it can
   bool out_of_memory = false;
@@ -223,7 +229,12 @@ void sequence_blocks(Pipeline& p) {
     Slot& slot = p.slot(k);
     {
       std::unique_lock lock(p.mutex);
-      wait_for(lock, p.wake_sequencer, [&] { return p.stop || (slot.prepared && slot.number == k); });
+      // The diagnostics of a block can weigh as much as its output: the
+      // next block waits while those ahead hold more than a few.
+      wait_for(lock, p.wake_sequencer, [&] {
+        return p.stop || (slot.prepared && slot.number == k &&
+                          p.diagnostics_in_flight <= kDiagnosticsInFlight);
+      });
       if (p.stop) return;
     }
     bool last = slot.read_error != Error::none || block_ends_stream(slot.block);
@@ -233,9 +244,8 @@ void sequence_blocks(Pipeline& p) {
       slot.block.segments.clear();
       slot.block.diagnostics = BlockDiagnostics();
     }
-    // The diagnostics count with the output: a block of many of them holds
-    // as much.
-    std::size_t output = held_bytes(slot.block.diagnostics);
+    std::size_t diagnostic_bytes = held_bytes(slot.block.diagnostics);
+    std::size_t output = diagnostic_bytes;
     std::size_t built = 0;
     slot.offsets.clear();
     for (const Segment& segment : slot.block.segments) {
@@ -262,6 +272,8 @@ void sequence_blocks(Pipeline& p) {
     if (p.stop) return;
     p.output_in_flight += output;
     slot.output_reserved = output;
+    p.diagnostics_in_flight += diagnostic_bytes;
+    slot.diagnostics_reserved = diagnostic_bytes;
     slot.built.assign(slot.block.segments.size(), 0);
     for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
       if (slot.block.segments[i].head) {
@@ -284,7 +296,7 @@ void sequence_blocks(Pipeline& p) {
 // of that line's.
 Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
                      std::int64_t last_line, std::int64_t& held_line) {
-  const std::vector<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
+  const std::deque<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
   bool held = !run.diagnostics.pending.empty();
   if (held && held_line <= last_line &&
       (next == marks.size() || marks[next].line_number != held_line)) {
@@ -306,7 +318,7 @@ Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
 // a later block, for deliver_up_to.
 void hold_the_rest(RunState& run, const Block& block, std::size_t next,
                    std::int64_t& held_line) {
-  const std::vector<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
+  const std::deque<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
   for (; next < marks.size(); ++next) {
     held_line = marks[next].line_number;
     run.diagnostics.pending.push_back(diagnostic_at(block.diagnostics, next));
@@ -354,6 +366,8 @@ Status write_blocks(Pipeline& p) {
     std::lock_guard lock(p.mutex);
     p.output_in_flight -= slot.output_reserved;
     slot.output_reserved = 0;
+    p.diagnostics_in_flight -= slot.diagnostics_reserved;
+    slot.diagnostics_reserved = 0;
     slot.prepared = slot.sequenced = false;
     ++p.written;
     raise(p.wake_reader);
