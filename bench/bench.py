@@ -301,18 +301,32 @@ def scaling(commands, runs):
         name = "LONG_%s.BAS" % label.replace(" ", "")
         long_lines_file(os.path.join(data, name), line_bytes, 2 * 10 ** 7)
         inputs.append(("20 MB in lines of %s" % label, name))
+    with open(os.path.join(data, "DIAG.BAS"), "wb") as out:
+        out.write(b"END IF\r\n" * 10 ** 6)
     rows = []
-    for label, name in inputs:
+
+    def measure(label, name, argv):
         times, peaks = [], []
         for _ in range(runs):
             remove(os.path.join(data, "OUT_SCALE.BAS"))
             settle()
-            elapsed, peak, _ = run([commands.colvane, "SIX.CTL", name, "OUT_SCALE.BAS"], data)
+            elapsed, peak, _ = run(argv, data)
             times.append(elapsed)
             peaks.append(peak)
         size = os.path.getsize(os.path.join(data, name))
         rows.append((label, size, statistics.median(times), max(peaks) / 1024.0))
+
+    for label, name in inputs:
+        measure(label, name, [commands.colvane, "SIX.CTL", name, "OUT_SCALE.BAS"])
         remove(os.path.join(data, name))
+    diag = [commands.colvane, "SIX.CTL", "DIAG.BAS", "OUT_SCALE.BAS"]
+    measure("1 M diagnostics, redirected", "DIAG.BAS", diag)
+    inner = " ".join(shlex.quote(word) for word in diag)
+    measure("1 M diagnostics, on a pty (under script)", "DIAG.BAS",
+            ["script", "-q", "-e", "-c", inner, "/dev/null"])
+    measure("1 M diagnostics, redirected under script", "DIAG.BAS",
+            ["script", "-q", "-e", "-c", inner + " >/dev/null", "/dev/null"])
+    remove(os.path.join(data, "DIAG.BAS"))
     remove(os.path.join(data, "OUT_SCALE.BAS"))
     return rows
 
@@ -410,8 +424,8 @@ def main():
                       output="OUT_ZERO.BAS", colvane=False),
         "none": Case("none", "case none, 6 keywords", c.copy_mode("SIX.CTL", "OUT_SIX.BAS"),
                      output="OUT_SIX.BAS"),
-        "one": Case("one", "case none, 6 keywords, on one processor (the line loop alone)",
-                    ["taskset", "-c", str(cores()[0])] + c.copy_mode("SIX.CTL", "OUT_ONE.BAS"),
+        "one": Case("one", "case none, 6 keywords, -j 1 (the line loop alone)",
+                    [c.colvane, "-j", "1", "SIX.CTL", "BIG.BAS", "OUT_ONE.BAS"],
                     output="OUT_ONE.BAS"),
         "upper": Case("upper", "<UPPER>, 6 keywords", c.copy_mode("SIXUP.CTL", "OUT_SIXUP.BAS"),
                       output="OUT_SIXUP.BAS"),
@@ -470,7 +484,7 @@ def main():
         ("in place, 10,000 files / sed -i", ["inplace"], ["sedi"], TARGET_INPLACE_VS_SED, False),
         ("terminal / redirected", ["term"], ["redir"], TARGET_TERMINAL_VS_REDIRECTED, False),
         ("(read alone + write alone) / dd bs=1M", ["read", "write"], ["dd"], None, False),
-        ("case none on one processor / on all", ["one"], ["none"], None, False),
+        ("case none, -j 1 / the pipeline", ["one"], ["none"], None, False),
         ("every capability / case none, both on one processor", ["caps"], ["one"],
          TARGET_CAPS_VS_ONE, False),
     ]
@@ -537,8 +551,10 @@ def main():
                % tenth_peak)
     out.append("")
     out.append("## Scaling\n")
-    out.append("Case none, 6 keywords, %d processors; median of 3 runs, the largest peak."
-               % len(cores()))
+    out.append("Case none, 6 keywords, %d processors; median of 3 runs, the largest peak "
+               "(under script: script's and Colvane's together). Not measured here: a 1 GB "
+               "file and 100,000 files in place, which take more disk and time than a run "
+               "of the benchmark should." % len(cores()))
     out.append("")
     out.append("| input | bytes | s | MB/s | peak MiB |")
     out.append("|---|---:|---:|---:|---:|")
