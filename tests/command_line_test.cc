@@ -285,5 +285,85 @@ TEST(CommandLine, InvocationsWithoutOptionsAreUnchanged) {
   }
 }
 
+
+// The tour as it ran before options came, with the control files as they
+// stood then (tests/older_lang, which use none of the newer keywords) and
+// the outputs those runs made: standard output, files and exit status.
+TEST(CommandLine, OlderControlFilesGiveWhatTheyGave) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    Files changed;  // name -> bytes, or "=path" for a file of the source tree
+  };
+  const std::string grades =
+      "Processing GRADES.BAS  Line  42\n"
+      "Expecting LOOP... missing WHILE structure in line  14\n"
+      "Expecting END FUNCTION... missing FUNCTION structure in line  34\n";
+  const std::string upper_errors =
+      crlf({"Expecting LOOP... missing WHILE structure in line  14", "Unbalanced Quotes in line  27",
+            "Expecting END FUNCTION... missing FUNCTION structure in line  34"});
+  const std::vector<Case> cases = {
+      {{"BASIC.CTL", "GRADES.BAS", "GRADES.NEW"},
+       grades,
+       {{"GRADES.NEW", "=tests/older_lang/GRADES.OUT"}}},
+      {{"basic.ctl", "grades.bas", "grades.new"},
+       grades,
+       {{"grades.new", "=tests/older_lang/GRADES.OUT"}}},
+      {{"BASIC.CTL", " GRADES.BAS ", "\tG.NEW"}, grades, {{"G.NEW", "=tests/older_lang/GRADES.OUT"}}},
+      {{"BASIC.CTL", "GRADES.BAS", "a!temp!!.tmp"},
+       grades,
+       {{"GRADES.BAS", "=tests/older_lang/GRADES.OUT"}}},
+      {{"BASIC.CTL", "GRADES.BAS"},
+       "Processing GRADES.BAS    Line  42\n"
+       "Expecting LOOP... missing WHILE structure in line  14\n"
+       "Expecting END FUNCTION... missing FUNCTION structure in line  34\n",
+       {{"GRADES.BAS", "=tests/older_lang/GRADES.OUT"}}},
+      {{"XBASE.CTL", "*.PRG"},
+       "Processing LEDGER.PRG    Line  34\n"
+       "Expecting ENDDO... missing DO CASE structure in line  11\n"
+       "NEXT without FOR in line  33\n",
+       {{"LEDGER.PRG", "=tests/older_lang/LEDGER.OUT"}}},
+      {{"PASCAL.CTL", "*.PAS"},
+       "Processing STOCK.PAS     Line  55\n"
+       "Expecting END... missing RECORD structure in line  8\n"
+       "Expecting END... missing CASE structure in line  33\n"
+       "Expecting END... missing BEGIN structure in line  41\n",
+       {{"STOCK.PAS", "=tests/older_lang/STOCK.OUT"}}},
+      {{"UPPER.CTL", "GRADES.BAS", "GRADES.UP"},
+       "Processing GRADES.BAS  Line  42\n"
+       "Expecting LOOP... missing WHILE structure in line  14\n"
+       "Unbalanced Quotes in line  27\n"
+       "Expecting END FUNCTION... missing FUNCTION structure in line  34\n",
+       {{"GRADES.UP", "=tests/older_lang/GRADESUP.OUT"}, {"GRADES.ERR", upper_errors}}},
+      {{"UPPER.CTL", "*.BAS"},
+       "Processing GRADES.BAS    Line  42\n"
+       "Expecting LOOP... missing WHILE structure in line  14\n"
+       "Unbalanced Quotes in line  27\n"
+       "Expecting END FUNCTION... missing FUNCTION structure in line  34\n",
+       {{"GRADES.BAS", "=tests/older_lang/GRADESUP.OUT"}, {"GRADES.ERR", upper_errors}}},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    Files before;
+    for (const char* name : {"tests/older_lang/BASIC.CTL", "tests/older_lang/XBASE.CTL",
+                             "tests/older_lang/PASCAL.CTL", "examples/GRADES.BAS",
+                             "examples/LEDGER.PRG", "examples/STOCK.PAS"}) {
+      std::string path = name;
+      before[path.substr(path.rfind('/') + 1)] = source_file(path);
+    }
+    before["UPPER.CTL"] = before["BASIC.CTL"] + crlf({"<UPPER>", "<ERRFILE>"});
+    for (const auto& [name, bytes] : before) box.write(name, bytes);
+    Result result = box.run(c.args);
+    std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, c.out) << label;
+    EXPECT_EQ(result.exit_status, 0) << label;
+    Files after = before;
+    for (const auto& [name, bytes] : c.changed) {
+      after[name] = bytes.rfind('=', 0) == 0 ? source_file(bytes.substr(1)) : bytes;
+    }
+    EXPECT_EQ(files_of(box), after) << label;
+  }
+}
+
 }  // namespace
 }  // namespace blackbox
