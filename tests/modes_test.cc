@@ -320,15 +320,22 @@ TEST(Modes, VimReadsMessagesForTools) {
       "call writefile(map(filter(getqflist(), 'v:val.valid'), "
       "'bufname(v:val.bufnr) . \":\" . v:val.lnum'), 'QF.TXT')\n";
   std::string binary = COLVANE_BINARY;
-  // The file of messages, and the README's recipe that runs the check itself.
-  for (const std::string& load :
-       {std::string("cfile ERRORS.TXT\n"),
-        std::string("cexpr system('colvane --check --messages=gnu S.CTL ' . "
-                    "shellescape(expand('%')))\n")}) {
+  // The file of messages, the README's recipe that runs the check itself
+  // (on a name typed in another case), and the one that checks the buffer
+  // through standard input.
+  const std::vector<std::pair<std::string, std::string>> loads = {
+      {"cfile ERRORS.TXT\n", "src/prog.bas"},
+      {"cexpr system('colvane --check --messages=gnu S.CTL ' . shellescape(expand('%')))\n",
+       "src/prog.bas"},
+      {"cexpr system('colvane --check --messages=gnu --stdin-name=' . shellescape(expand('%')) . "
+       "' S.CTL -', getline(1, '$'))\n",
+       "Src/Prog.bas"},
+  };
+  for (const auto& [load, opened] : loads) {
     box.write("QF.VIM", load + keep + "qa!\n");
     std::string command = "cd '" + box.dir() + "' && PATH='" + binary.substr(0, binary.rfind('/')) +
-                          "':\"$PATH\" vim -es -N -u NONE -i NONE -S QF.VIM src/prog.bas "
-                          "</dev/null >/dev/null 2>&1";
+                          "':\"$PATH\" vim -es -N -u NONE -i NONE -S QF.VIM " + opened +
+                          " </dev/null >/dev/null 2>&1";
     ::unlink(box.path("QF.TXT").c_str());
     ASSERT_EQ(std::system(command.c_str()), 0) << load;
     EXPECT_EQ(box.read("QF.TXT"), "Src/Prog.bas:4\nSrc/Prog.bas:5\n") << load;
