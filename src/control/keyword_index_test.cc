@@ -99,20 +99,26 @@ TEST(KeywordIndex, DefaultIndexHasNoEntry) {
 
 // Random lists over a small alphabet, so that entries share prefixes, stand
 // in several lists and run longer than the lines, against the scan of each
-// list in order.
+// list in order; now and then over every byte but the small letters, so that
+// the entries hold more distinct bytes than the index's bit sets have bits.
 class RandomLists {
  public:
-  explicit RandomLists(unsigned seed) : random_(seed) {}
+  explicit RandomLists(unsigned seed) : random_(seed) {
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte < 'a' || byte > 'z') wide_ += static_cast<char>(byte);
+    }
+  }
 
   std::string word() {
     std::string text;
     std::size_t length = 1 + pick(pick(5) == 0 ? 40 : 7);
-    for (std::size_t i = 0; i < length; ++i) text += kAlphabet[pick(kAlphabet.size())];
+    for (std::size_t i = 0; i < length; ++i) text += alphabet_[pick(alphabet_.size())];
     if (text.front() == ' ') text.front() = 'E';  // no entry begins with a blank
     return text;
   }
 
   KeywordLists lists() {
+    alphabet_ = pick(4) == 0 ? std::string_view(wide_) : kNarrow;
     std::vector<std::string> pool;
     std::size_t pool_size = 1 + pick(pick(3) == 0 ? 60 : 12);
     for (std::size_t i = 0; i < pool_size; ++i) {
@@ -146,7 +152,7 @@ class RandomLists {
         for (char& c : text) c = pick(2) == 0 ? ascii_lower(c) : c;
         break;
       case 3:
-        if (!text.empty()) text[pick(text.size())] = kAlphabet[pick(kAlphabet.size())];
+        if (!text.empty()) text[pick(text.size())] = alphabet_[pick(alphabet_.size())];
         break;
       default:
         break;
@@ -156,7 +162,9 @@ class RandomLists {
 
  private:
   // Any byte may stand in an entry as far as the index goes, NUL too.
-  static constexpr std::string_view kAlphabet{"ENDIFCASE X\t\x80\xFF'\0", 16};
+  static constexpr std::string_view kNarrow{"ENDIFCASE X\t\x80\xFF'\0", 16};
+  std::string wide_;
+  std::string_view alphabet_ = kNarrow;
   std::size_t pick(std::size_t below) { return below == 0 ? 0 : random_() % below; }
   std::mt19937 random_;
 };
