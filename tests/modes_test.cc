@@ -285,8 +285,8 @@ TEST(Modes, FailuresNameTheirFileOnStandardError) {
           {"an output that is the control file",
            {"S.CTL", "A.BAS", "S.CTL"},
            "Processing A.BAS \nFile already open" + stop + "0101:0150\n",
-           "colvane: S.CTL: File already open (it is one of this run's own files (control file, "
-           "input, output or error file), or the temporary file of another run)\n",
+           "colvane: S.CTL: File already open (the output is the input or the control file; "
+           "name another output)\n",
            1,
            {}},
           {"an input ambiguous but for case",

@@ -35,7 +35,22 @@ std::string subject(const RunState& run, Site site) {
   }
 }
 
-std::string advice(Error error) {
+// What to do, or what it means, where it is plain; the step tells apart
+// the runs' own files that "File already open" stands for.
+std::string advice(Site site, Error error) {
+  switch (site) {
+    case Site::output_same_as_input:
+      return "the output is the input or the control file; name another output";
+    case Site::input_changed:
+      return "the file changed while the run was at it; run again";
+    case Site::input_is_error_file:
+    case Site::error_file_same:
+      return "the error file's name is taken by a link or by another file of this run";
+    case Site::replace_check:
+      return "the file or its temporary file changed while the run was at it; run again";
+    default:
+      break;
+  }
   switch (error) {
     case Error::file_already_open:
       return "it is one of this run's own files (control file, input, output or error file), or "
@@ -62,7 +77,7 @@ std::string advice(Error error) {
 std::string failure_note(const RunState& run, const Status& status) {
   std::string note = "colvane: " + subject(run, status.site) + ": ";
   note += error_message(status.error);
-  std::string hint = advice(status.error);
+  std::string hint = advice(status.site, status.error);
   if (!hint.empty()) note += " (" + hint + ")";
   return note;
 }
