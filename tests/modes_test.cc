@@ -523,6 +523,38 @@ TEST(Modes, AFailedConsoleWinsOverFilesToChange) {
   EXPECT_EQ(box.read("CH.BAS"), kMessy);
 }
 
+// A filter whose text cannot be written: its console and the failure's
+// line share standard error, the line after the row it explains.
+TEST(Modes, AFiltersFailureLineFollowsItsRows) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("CH.BAS", kMessy);
+  int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(err_pipe[0]);
+    exec_colvane(Launch{box.dir(), {"S.CTL", "CH.BAS", "-"}, {}, false, kDevNull, full, err_pipe[1]});
+  }
+  ::close(err_pipe[1]);
+  std::string err;
+  char block[4096];
+  for (ssize_t got; (got = ::read(err_pipe[0], block, sizeof block)) > 0;) {
+    err.append(block, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(err_pipe[0]);
+  ::close(full);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(err,
+            "Processing CH.BAS \n"
+            "Disk full in module COLVANE  at address 0101:019A\n"
+            "colvane: standard output: Disk full (make room on the file system)\n");
+}
+
 }  // namespace
 }  // namespace blackbox
 

@@ -562,11 +562,13 @@ int run(int argc, char** argv) {
   }
   close_all(run);
   if (!status.ok()) {
-    // On a terminal that shows both, the console's failure text says it.
+    console_failure(run.console, failure_text(status));
+    // After the console's rows, so that where both streams meet (a filter's
+    // console, 2>&1) the reason follows the row it explains. On a terminal
+    // that shows both, the console's failure text says it.
     if (!(run.console.screen.terminal && run.console.error_is_terminal)) {
       console_note(failure_note(run, status));
     }
-    console_failure(run.console, failure_text(status));
     return 1;
   }
   close_console(run.console);
