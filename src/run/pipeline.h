@@ -16,9 +16,9 @@ namespace colvane {
 
 struct PipelineShape {
   std::size_t workers = 2;
-  std::size_t block_bytes = 192 * 1024;
+  std::size_t block_bytes = 160 * 1024;
   std::size_t blocks = 6;                  // blocks in flight, read to written
-  std::size_t segment_bytes = 192 * 1024;  // output built in one piece
+  std::size_t segment_bytes = 160 * 1024;  // output built in one piece
   std::size_t output_bytes = 2 * 1024 * 1024;  // output in flight, built or not
   std::size_t long_line_bytes = 64 * 1024;     // a longer line is not held whole
 };
