@@ -156,13 +156,11 @@ inline bool some_entry_begins_with(const KeywordIndex& index, char byte) {
 void find_entries_from(const KeywordIndex& index, const KeywordIndex::Start& start,
                        std::string_view line, bool padded, KeywordMatches& found);
 
-// The first entry of each list that `line` begins with, as a scan of each
-// list in order would find it. Inline as far as the first four bytes.
-// `padded`: the line is padded (common/padding.h).
-inline void find_entries(const KeywordIndex& index, std::string_view line, KeywordMatches& found,
-                         bool padded = false) {
-  found = KeywordMatches{};
-  if (line.empty()) return;  // no entry is empty
+// Where the walk for `line` starts, or null when its first bytes already
+// show that it begins no entry, as they do for most lines. Inline: it is all
+// the lookup most lines need.
+inline const KeywordIndex::Start* walk_start(const KeywordIndex& index, std::string_view line) {
+  if (line.empty()) return nullptr;  // no entry is empty
   std::uint32_t first = index.first_class[static_cast<unsigned char>(line[0])];
   std::uint32_t second =
       line.size() > 1 ? index.second_class[static_cast<unsigned char>(line[1])] : 0;
@@ -173,10 +171,21 @@ inline void find_entries(const KeywordIndex& index, std::string_view line, Keywo
     std::uint32_t fourth =
         line.size() > 3 ? index.byte_class[static_cast<unsigned char>(line[3])] : 0;
     // With more than 64 classes `third` is all ones, whatever bit is asked for.
-    if (((start.third >> (third & 63)) & 1) == 0) return;
-    if (((start.fourth >> KeywordIndex::fourth_bit(third, fourth)) & 1) == 0) return;
+    if (((start.third >> (third & 63)) & 1) == 0) return nullptr;
+    if (((start.fourth >> KeywordIndex::fourth_bit(third, fourth)) & 1) == 0) return nullptr;
   }
-  find_entries_from(index, start, line, padded, found);
+  return &start;
+}
+
+// The first entry of each list that `line` begins with, as a scan of each
+// list in order would find it. `padded`: the line is padded
+// (common/padding.h).
+inline void find_entries(const KeywordIndex& index, std::string_view line, KeywordMatches& found,
+                         bool padded = false) {
+  found = KeywordMatches{};
+  if (const KeywordIndex::Start* start = walk_start(index, line)) {
+    find_entries_from(index, *start, line, padded, found);
+  }
 }
 
 }  // namespace colvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,49 @@ TEST(KeywordIndex, AgreesWithTheScanOfEachList) {
       }
     }
   }
+}
+
+// Whether some entry begins with `prefix` (upper case), of `length` bytes
+// exactly when `exact` is set.
+bool some_entry(const KeywordLists& lists, std::string_view prefix, bool exact) {
+  for (const KeywordList& list : lists.by_kind) {
+    for (const std::string& entry : list.entries) {
+      if (entry.starts_with(prefix) && (!exact || entry.size() == prefix.size())) return true;
+    }
+  }
+  return false;
+}
+
+// Most lines go no further than their first bytes: a line is turned away
+// before any walk when no entry has its first two bytes (nor is its first
+// byte alone), and, while the entries hold 63 distinct bytes at most, also
+// when none of those entries has its first three bytes or is two bytes long.
+TEST(KeywordIndex, TurnsAwayLinesByTheirFirstBytes) {
+  RandomLists random(7);
+  int turned_away = 0;
+  for (int round = 0; round < 1500; ++round) {
+    KeywordLists lists = random.lists();
+    KeywordIndex index = build_keyword_index(lists);
+    std::string bytes;
+    for (const KeywordList& list : lists.by_kind) {
+      for (const std::string& entry : list.entries) bytes += entry;
+    }
+    std::sort(bytes.begin(), bytes.end());
+    bool few_bytes = std::unique(bytes.begin(), bytes.end()) - bytes.begin() <= 63;
+    for (int i = 0; i < 60; ++i) {
+      std::string line = ascii_upper(random.line(lists));
+      if (line.empty() || some_entry(lists, line.substr(0, 1), true)) continue;
+      std::string_view two = std::string_view(line).substr(0, 2);
+      bool away = !some_entry(lists, two, false) ||
+                  (few_bytes && line.size() >= 2 && !some_entry(lists, two, true) &&
+                   (line.size() == 2 || !some_entry(lists, line.substr(0, 3), false)));
+      if (!away) continue;
+      ASSERT_EQ(walk_start(index, line), nullptr)
+          << "round " << round << ", line \"" << line << '"';
+      ++turned_away;
+    }
+  }
+  EXPECT_GT(turned_away, 10000);
 }
 
 }  // namespace
