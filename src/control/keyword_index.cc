@@ -14,7 +14,8 @@
 //    none. Before anything else, the classes of the third byte ("D") and of
 //    the third and fourth together ("D ") are tested against bit sets of
 //    what the entries below "EN" hold there: a line like "ENTER" would stop
-//    here, which is where most lines stop (inline in the header).
+//    here, which is where most lines stop (walk_start, inline in the
+//    header).
 //
 // 2. Branching nodes. The five entries below "EN" are more than a leaf
 //    takes (kLeafItems), so the start leads to a branching node at depth 2.
@@ -45,8 +46,8 @@
 // The eight bytes loaded in step 3 run past the end of a line shorter than
 // the depth plus eight. Without padding they are read exactly (zeros past
 // the end); with padding they are whatever follows the line, which can be
-// the rest of an entry, so the length test is what keeps "END" from
-// matching an entry "END IF" when the line's padding happens to read " IF".
+// the rest of an entry, so the length test is what keeps a line "END S"
+// from matching END SUB when the padding after it happens to read "UB".
 #include "control/keyword_index.h"
 
 #include <algorithm>
