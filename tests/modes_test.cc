@@ -389,6 +389,34 @@ TEST(Modes, DiffAppliesAndMatchesDiffU) {
   }
 }
 
+// Over a tree, the diff names each file by its path from the run's
+// directory, and patch -p0 there makes every file what -i -r makes it.
+TEST(Modes, DiffOfATreeAppliesWithPatchP0) {
+  if (std::system("command -v patch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no patch";
+  const Files before = {{"S.CTL", kControl}, {"A.BAS", kMessy}, {"src/B.BAS", kMessy},
+                        {"src/deep/C.BAS", kTidy + kMessy}};
+  Files patched, written;
+  for (bool diff : {true, false}) {
+    Sandbox box;
+    box.mkdir("src");
+    box.mkdir("src/deep");
+    for (const auto& [name, bytes] : before) box.write(name, bytes);
+    if (diff) {
+      Result result = box.run({"--diff", "-q", "-r", "S.CTL", "*.BAS"});
+      ASSERT_EQ(result.exit_status, 3);
+      box.write("D.PATCH", result.out);
+      std::string patch = "cd '" + box.dir() + "' && patch -s -p0 < D.PATCH >/dev/null 2>&1";
+      ASSERT_EQ(std::system(patch.c_str()), 0);
+      ::unlink(box.path("D.PATCH").c_str());
+    } else {
+      ASSERT_EQ(box.run({"-i", "-r", "-q", "S.CTL", "*.BAS"}).exit_status, 0);
+    }
+    (diff ? patched : written) = all_files(box);
+  }
+  EXPECT_EQ(patched, written);
+  EXPECT_NE(written, before);
+}
+
 }  // namespace
 }  // namespace blackbox
 
