@@ -177,8 +177,9 @@ TEST(CommandLine, OptionsBeforeTheControlFile) {
   }
 }
 
-// The invocations of the README's tour and their kin, each as it ran before
-// options came: the same standard output, files and exit status.
+// The invocations of the README's tour and their kin, without options, with
+// the shipped control files as they stand: standard output, files and exit
+// status. (The next test holds them to what they gave before options came.)
 TEST(CommandLine, InvocationsWithoutOptionsAreUnchanged) {
   struct Case {
     std::vector<std::string> args;

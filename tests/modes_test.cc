@@ -129,7 +129,8 @@ TEST(Modes, ManyFilesInPlace) {
                         {"T.BAS", kTidy},           {"src/b.bas", kMessy},
                         {"src/deep/C.BAS", kMessy}, {"src/.hidden/D.BAS", kMessy},
                         {"src/.E.BAS", kMessy}};
-  const std::vector<std::pair<std::string, std::string>> links = {{"lnk", "src"}};
+  const std::vector<std::pair<std::string, std::string>> links = {{"lnk", "src"},
+                                                                   {"la.bas", "A.BAS"}};
   run_table(before,
             {
                 {"one mask",
@@ -157,6 +158,12 @@ TEST(Modes, ManyFilesInPlace) {
                  "",
                  0,
                  {{"A.BAS", kTidy}, {"src/b.bas", kTidy}, {"src/deep/C.BAS", kTidy}}},
+                {"a link to a file, by name: the file is replaced, the link stays",
+                 {"-i", "S.CTL", "la.bas"},
+                 "Processing LA.BAS  Line  3\n",
+                 "",
+                 0,
+                 {{"A.BAS", kTidy}}},
                 {"a missing name stops before any file",
                  {"-i", "S.CTL", "A.BAS", "NONE.BAS"},
                  "NONE.BAS is not found...\n",
