@@ -173,7 +173,7 @@ TEST(Modes, ManyFilesInPlace) {
                 {"a mask that matches nothing",
                  {"-i", "S.CTL", "*.XYZ"},
                  "",
-                 "colvane: *.XYZ matches no file\n",
+                 "colvane: no file matches *.XYZ\n",
                  0,
                  {}},
             },

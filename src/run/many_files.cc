@@ -91,7 +91,9 @@ Status collect(RunState& run, const Options& options, const std::vector<CommandW
       if (Status status = add_mask(word.typed, options.recursive, targets); !status.ok()) {
         return status;
       }
-      if (targets.size() == before) console_note("colvane: " + word.typed + " matches no file");
+      if (targets.size() == before) {
+        console_note("colvane: no file matches " + printable_name(word.typed));
+      }
       continue;
     }
     std::string path;
