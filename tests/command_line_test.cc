@@ -286,7 +286,6 @@ TEST(CommandLine, InvocationsWithoutOptionsAreUnchanged) {
   }
 }
 
-
 // The tour as it ran before options came, with the control files as they
 // stood then (tests/older_lang, which use none of the newer keywords) and
 // the outputs those runs made: standard output, files and exit status.
@@ -300,9 +299,9 @@ TEST(CommandLine, OlderControlFilesGiveWhatTheyGave) {
       "Processing GRADES.BAS  Line  42\n"
       "Expecting LOOP... missing WHILE structure in line  14\n"
       "Expecting END FUNCTION... missing FUNCTION structure in line  34\n";
-  const std::string upper_errors =
-      crlf({"Expecting LOOP... missing WHILE structure in line  14", "Unbalanced Quotes in line  27",
-            "Expecting END FUNCTION... missing FUNCTION structure in line  34"});
+  const std::string upper_errors = crlf(
+      {"Expecting LOOP... missing WHILE structure in line  14", "Unbalanced Quotes in line  27",
+       "Expecting END FUNCTION... missing FUNCTION structure in line  34"});
   const std::vector<Case> cases = {
       {{"BASIC.CTL", "GRADES.BAS", "GRADES.NEW"},
        grades,
@@ -310,7 +309,9 @@ TEST(CommandLine, OlderControlFilesGiveWhatTheyGave) {
       {{"basic.ctl", "grades.bas", "grades.new"},
        grades,
        {{"grades.new", "=tests/older_lang/GRADES.OUT"}}},
-      {{"BASIC.CTL", " GRADES.BAS ", "\tG.NEW"}, grades, {{"G.NEW", "=tests/older_lang/GRADES.OUT"}}},
+      {{"BASIC.CTL", " GRADES.BAS ", "\tG.NEW"},
+       grades,
+       {{"G.NEW", "=tests/older_lang/GRADES.OUT"}}},
       {{"BASIC.CTL", "GRADES.BAS", "a!temp!!.tmp"},
        grades,
        {{"GRADES.BAS", "=tests/older_lang/GRADES.OUT"}}},
@@ -346,9 +347,9 @@ TEST(CommandLine, OlderControlFilesGiveWhatTheyGave) {
   for (const Case& c : cases) {
     Sandbox box;
     Files before;
-    for (const char* name : {"tests/older_lang/BASIC.CTL", "tests/older_lang/XBASE.CTL",
-                             "tests/older_lang/PASCAL.CTL", "examples/GRADES.BAS",
-                             "examples/LEDGER.PRG", "examples/STOCK.PAS"}) {
+    for (const char* name :
+         {"tests/older_lang/BASIC.CTL", "tests/older_lang/XBASE.CTL", "tests/older_lang/PASCAL.CTL",
+          "examples/GRADES.BAS", "examples/LEDGER.PRG", "examples/STOCK.PAS"}) {
       std::string path = name;
       before[path.substr(path.rfind('/') + 1)] = source_file(path);
     }

@@ -130,7 +130,7 @@ TEST(Modes, ManyFilesInPlace) {
                         {"src/deep/C.BAS", kMessy}, {"src/.hidden/D.BAS", kMessy},
                         {"src/.E.BAS", kMessy}};
   const std::vector<std::pair<std::string, std::string>> links = {{"lnk", "src"},
-                                                                   {"la.bas", "A.BAS"}};
+                                                                  {"la.bas", "A.BAS"}};
   run_table(before,
             {
                 {"one mask",
@@ -245,7 +245,13 @@ TEST(Modes, CheckAndDiff) {
            3,
            {},
            kMessy},
-          {"standard input, unchanged", {"--check", "S.CTL", "-"}, "Processing -  Line  3\n", "", 0, {}, kTidy},
+          {"standard input, unchanged",
+           {"--check", "S.CTL", "-"},
+           "Processing -  Line  3\n",
+           "",
+           0,
+           {},
+           kTidy},
           {"standard input among files, named",
            {"--check", "-q", "--messages=gnu", "--stdin-name=src/x.bas", "S.CTL", "OK.BAS", "-",
             "DG.BAS"},
@@ -400,7 +406,9 @@ TEST(Modes, DiffAppliesAndMatchesDiffU) {
 // directory, and patch -p0 there makes every file what -i -r makes it.
 TEST(Modes, DiffOfATreeAppliesWithPatchP0) {
   if (std::system("command -v patch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no patch";
-  const Files before = {{"S.CTL", kControl}, {"A.BAS", kMessy}, {"src/B.BAS", kMessy},
+  const Files before = {{"S.CTL", kControl},
+                        {"A.BAS", kMessy},
+                        {"src/B.BAS", kMessy},
                         {"src/deep/C.BAS", kTidy + kMessy}};
   Files patched, written;
   for (bool diff : {true, false}) {
@@ -571,7 +579,8 @@ TEST(Modes, AFiltersFailureLineFollowsItsRows) {
   pid_t child = ::fork();
   if (child == 0) {
     ::close(err_pipe[0]);
-    exec_colvane(Launch{box.dir(), {"S.CTL", "CH.BAS", "-"}, {}, false, kDevNull, full, err_pipe[1]});
+    exec_colvane(
+        Launch{box.dir(), {"S.CTL", "CH.BAS", "-"}, {}, false, kDevNull, full, err_pipe[1]});
   }
   ::close(err_pipe[1]);
   std::string err;

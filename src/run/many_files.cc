@@ -67,8 +67,9 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
     // An in-place run's temporary file is no input, whoever left it there.
     if (ascii_upper(name) == kTempFileName) continue;
     std::string path = join_path(found.directory, name);
-    targets.push_back(Target{
-        path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}}, path});
+    targets.push_back(
+        Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}},
+               path});
   }
   return recursive ? add_below(mask, targets) : Status{};
 }
