@@ -381,7 +381,7 @@ Status write_blocks(Pipeline& p) {
 std::size_t default_workers(std::size_t cores) {
   // More workers than this only wait for the reader, the sequencer and the
   // writer, and for one another.
-  return std::min<std::size_t>(cores, 6);
+  return std::min<std::size_t>(cores, 4);
 }
 
 PipelineShape pipeline_shape(std::size_t workers) {
