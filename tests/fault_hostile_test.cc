@@ -194,8 +194,10 @@ TEST(FaultHostile, LineTooLongForTheMemoryAllowed) {
   box.write("S.CTL", kForNext);
   const std::string input = "FOR I = 1 TO 2\r\n" + std::string(100u << 20, 'q') + "\r\nNEXT\r\n";
   box.write("IN.BAS", input);
+  // The line loop (-j 1) holds a line whole; the pipeline streams a long
+  // line and needs no more memory for it than for any other.
   Result result =
-      run_in(box, {"S.CTL", "*.BAS"}, with_limit(RLIMIT_AS, 64u << 20));
+      run_in(box, {"-j", "1", "S.CTL", "*.BAS"}, with_limit(RLIMIT_AS, 64u << 20));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(ends_with_failure_stop(result.out, "Out of memory")) << result.out;
   EXPECT_TRUE(box.read("IN.BAS") == input);
