@@ -367,5 +367,50 @@ TEST(CommandLine, OlderControlFilesGiveWhatTheyGave) {
   }
 }
 
+// Every option that --help lists stands in the README's table of options
+// and in the manual page, under the name the help gives it.
+TEST(CommandLine, EveryOptionOfTheHelpIsDocumented) {
+  Sandbox box;
+  Result help = box.run({"--help"});
+  ASSERT_EQ(help.exit_status, 0);
+  const std::string readme = source_file("README.md");
+  const std::string page = source_file("doc/colvane.1");
+  std::size_t listed = 0;
+  std::size_t at = help.out.find("\nOptions:\n");
+  ASSERT_NE(at, std::string::npos);
+  at += std::string("\nOptions:").size();  // the line end before the first option
+  for (std::size_t end; (end = help.out.find('\n', ++at)) != std::string::npos; at = end) {
+    std::string line = help.out.substr(at, end - at);
+    if (line.rfind("  -", 0) != 0) break;
+    std::string names = line.substr(2, line.find("  ", 2) - 2);  // "-j, --jobs=N"
+    for (std::size_t from = 0; from < names.size();) {
+      std::size_t comma = names.find(", ", from);
+      std::string name = names.substr(from, comma - from);
+      name = name.substr(0, name.find_first_of(" ="));
+      from = comma == std::string::npos ? names.size() : comma + 2;
+      std::string roff;
+      for (char c : name) roff += c == '-' ? "\\-" : std::string(1, c);
+      ++listed;
+      EXPECT_NE(page.find(roff), std::string::npos) << name << " is not in the manual page";
+      if (name == "--") continue;  // the README says it in words
+      // In the first cell of a row of the table: "| `-h`, `--help` |".
+      bool in_readme = false;
+      for (std::size_t row = readme.find("\n| `"); row != std::string::npos;
+           row = readme.find("\n| `", row + 1)) {
+        std::string cell = readme.substr(row + 3, readme.find(" |", row + 3) - row - 3);
+        for (const char* after : {"`", " ", "="}) {
+          in_readme = in_readme || cell.find("`" + name + after) != std::string::npos;
+        }
+      }
+      EXPECT_TRUE(in_readme) << name << " is not in the README's table of options";
+    }
+  }
+  EXPECT_GE(listed, 12u);
+  for (const char* status : {"0", "1", "2", "3"}) {
+    EXPECT_NE(readme.find(std::string("\n| ") + status + " | "), std::string::npos) << status;
+    EXPECT_NE(page.find(std::string("\n") + status + "\tT{\n"), std::string::npos) << status;
+  }
+}
+
 }  // namespace
 }  // namespace blackbox
