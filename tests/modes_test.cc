@@ -280,11 +280,9 @@ TEST(Modes, CheckAndDiff) {
 }
 
 TEST(Modes, FailuresNameTheirFileOnStandardError) {
-  const Files before = {{"S.CTL", kControl},
-                        {"A.BAS", kMessy},
-                        {"BAD.CTL", crlf({"<TABS>", "99999X"})},
-                        {"foo.bas", kMessy},
-                        {"Foo.bas", kTidy}};
+  const Files before = {
+      {"S.CTL", kControl}, {"A.BAS", kMessy},  {"BAD.CTL", crlf({"<TABS>", "99999X"})},
+      {"foo.bas", kMessy}, {"Foo.bas", kTidy}, {"DIR.CTL/x", ""}};
   const std::string stop = " in module COLVANE  at address ";
   run_table(
       before,
@@ -307,6 +305,13 @@ TEST(Modes, FailuresNameTheirFileOnStandardError) {
            "\nBad file name" + stop + "0101:0110\n",
            "colvane: fOO.bas: Bad file name (several files match this name but for letter case; "
            "type it as it stands)\n",
+           1,
+           {}},
+          // Not a failure stop, but said on standard error as one is.
+          {"a control file that is a directory",
+           {"DIR.CTL", "A.BAS", "OUT.BAS"},
+           "DIR.CTL Indent File not found...\n",
+           "colvane: DIR.CTL: not a file that can be read\n",
            1,
            {}},
           {"a control file with a bad indent step",

@@ -346,6 +346,14 @@ Status load_control(RunState& run, const CommandWord& control, bool& loaded) {
   loaded = found == Error::none;
   if (!loaded) {
     console_line(run.console, control.shown + " Indent File not found...");
+    // Something at the name that is no readable file (a directory, a
+    // device) is not "no such file".
+    FileId id;
+    bool exists = false;
+    if (identify_file(control.typed, id, exists) == Error::none && exists) {
+      console_note("colvane: " + control.typed + ": not a file that can be read");
+      return {};
+    }
     std::string places;
     for (const std::string& directory : installed_control_directories()) {
       places += (places.empty() ? "" : ", ") + directory;
