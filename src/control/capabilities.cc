@@ -60,11 +60,11 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
     bool wild = false;
     for (char c : entry) wild = wild || (patterns && wildcard(c));
     set.wild[p] = wild;
-    bool any_start = patterns && (wildcard(entry[0]) || entry[0] == ' ');
-    for (int byte = 0; byte < 256; ++byte) {
-      if (any_start || static_cast<unsigned char>(entry[0]) == byte) {
-        set.candidates[static_cast<std::size_t>(byte)].push_back(static_cast<std::uint32_t>(p));
-      }
+    auto position = static_cast<std::uint32_t>(p);
+    if (patterns && (wildcard(entry[0]) || entry[0] == ' ')) {
+      set.any_start.push_back(position);
+    } else {
+      set.candidates[static_cast<unsigned char>(entry[0])].push_back(position);
     }
   }
   return set;
@@ -99,7 +99,7 @@ CapabilityKeyword apply_capability_keyword(std::string_view item, Capabilities& 
     section = entry.section;
     caps.in_use = true;
     // Each <SIBLING> starts a group of its own.
-    if (section == CapabilitySection::sibling) {
+    if (section == CapabilitySection::sibling && caps.siblings.size() < kMostSiblingGroups) {
       SiblingGroup& group = caps.siblings.emplace_back();
       group.header = item == "<HEADER>";
       group.body = item == "<BODY>";
@@ -120,6 +120,7 @@ void add_capability_item(std::string item, CapabilitySection section, Capabiliti
       caps.separators.push_back(std::move(item));
       break;
     case CapabilitySection::sibling:
+      if (caps.siblings.empty()) caps.siblings.emplace_back();
       caps.siblings.back().openers.entries.push_back(std::move(item));
       break;
     case CapabilitySection::under:

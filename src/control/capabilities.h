@@ -18,12 +18,20 @@ struct KeywordList;
 // Entries of one list as the statement engine matches them: an entry with a
 // wildcard (under <PATTERNS>) must fit the whole statement, any other one
 // its start. `candidates` holds, for each first byte of a statement, the
-// positions of the entries that can fit it, in list order.
+// positions of the entries that begin with it, and `any_start` those that
+// begin with a wildcard, each in list order.
 struct EntrySet {
   std::vector<std::string> entries;
   std::vector<bool> wild;
   std::array<std::vector<std::uint32_t>, 256> candidates;
+  std::vector<std::uint32_t> any_start;
 };
+
+// Style variants and sibling groups beyond these counts are not made: a
+// later <VARIANT> or <SIBLING> goes on with the one before, so that no
+// control file takes more than a few MiB.
+inline constexpr std::size_t kMostVariants = 16;
+inline constexpr std::size_t kMostSiblingGroups = 64;
 
 // Openers of sibling levels: each level is closed by the next sibling of its
 // group, by the closer of the structure around it, or by the end of its

@@ -253,7 +253,9 @@ Status apply_item(std::string item, LoaderState& state, ControlSettings& setting
   if (item.empty()) return {};
   if (is_variant_keyword(item)) {
     // Variants stand at the end: each one runs to the next or to the end.
-    state.variant = ++state.variants_seen;
+    if (static_cast<std::size_t>(state.variants_seen) < kMostVariants) {
+      state.variant = ++state.variants_seen;
+    }
     state.place = Place{};
     settings.capabilities.in_use = true;
     return {};

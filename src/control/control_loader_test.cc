@@ -151,3 +151,49 @@ TEST(ControlLoaderTest, ParsesControlText) {
 
 }  // namespace
 }  // namespace colvane
+
+namespace colvane {
+namespace {
+
+// The keywords for real code: each group, pair and variant where it belongs,
+// switches in every variant, and none of it without its keywords.
+TEST(ControlLoaderTest, CapabilitiesForRealCode) {
+  ControlSettings plain;
+  ASSERT_TRUE(parse_control_text("<INDENT>,IF * THEN,<COMMENT>,*,(*", plain).ok());
+  EXPECT_FALSE(uses_capabilities(plain));
+
+  ControlSettings s;
+  ASSERT_TRUE(parse_control_text(
+                  "<WORDS>,<PATTERNS>,<WORDCHARS>,\"$%\",<SEPARATOR>,:,<BLOCK>,{,},(*,*),"
+                  "<SIBLING>,CASE,<UNDER>,SELECT CASE,<SIBLING>,VAR,TYPE,<ENDEDBY>,BEGIN,"
+                  "<HEADER>,SUB,<TABSTOP>,8,<INDENT>,IF * THEN,"
+                  "<VARIANT>,<INDENT>,FOR,<UPPER>,<VARIANT>,<INDENT>,DO,<ERRFILE>",
+                  s)
+                  .ok());
+  const Capabilities& caps = s.capabilities;
+  EXPECT_TRUE(uses_capabilities(s));
+  EXPECT_TRUE(caps.whole_words && caps.patterns && caps.word_char['%'] && !caps.word_char[':']);
+  EXPECT_EQ(caps.separators, std::vector<std::string>{":"});
+  ASSERT_EQ(caps.blocks.size(), 2u);
+  EXPECT_EQ(caps.blocks[1].open + caps.blocks[1].close, "(**)");
+  ASSERT_EQ(caps.siblings.size(), 3u);
+  EXPECT_EQ(caps.siblings[0].parents, std::vector<std::string>{"SELECT CASE"});
+  EXPECT_EQ(caps.siblings[1].openers.entries, (std::vector<std::string>{"VAR", "TYPE"}));
+  EXPECT_EQ(caps.siblings[1].enders.entries, std::vector<std::string>{"BEGIN"});
+  EXPECT_TRUE(caps.siblings[2].header && !caps.siblings[1].header);
+  EXPECT_EQ(caps.tab_stop, 8);
+  EXPECT_TRUE(caps.indent.wild[0]);
+  // These settings are the first variant's; the switches of either variant
+  // hold in both.
+  ASSERT_EQ(s.variants.size(), 2u);
+  EXPECT_EQ(s.lists[ListKind::indent].entries, (std::vector<std::string>{"IF * THEN", "FOR"}));
+  EXPECT_EQ(s.variants[1].lists[ListKind::indent].entries,
+            (std::vector<std::string>{"IF * THEN", "DO"}));
+  for (const ControlSettings& variant : s.variants) {
+    EXPECT_EQ(variant.case_mode, CaseMode::upper);
+    EXPECT_TRUE(variant.error_file);
+  }
+}
+
+}  // namespace
+}  // namespace colvane

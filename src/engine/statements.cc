@@ -61,8 +61,10 @@ int block_opening(const Capabilities& caps, std::string_view code, std::size_t a
 
 bool separator_at(const Capabilities& caps, std::string_view code, std::size_t at,
                   std::size_t& length) {
+  // (A separator that is a word, such as THEN, cuts only as a whole word
+  // under <WORDS>.)
   for (const std::string& separator : caps.separators) {
-    if (begins_with_entry(code.substr(at), separator)) {
+    if (stands_at(caps, code, at, separator)) {
       length = separator.size();
       return true;
     }
@@ -255,7 +257,14 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
 
 std::int64_t first_fit(const Capabilities& caps, const EntrySet& set, std::string_view statement) {
   if (statement.empty()) return -1;
-  for (std::uint32_t position : set.candidates[static_cast<unsigned char>(statement[0])]) {
+  // The two lists of candidates, taken in list order together.
+  const std::vector<std::uint32_t>& by_byte =
+      set.candidates[static_cast<unsigned char>(statement[0])];
+  const std::vector<std::uint32_t>& any = set.any_start;
+  std::size_t a = 0, b = 0;
+  while (a < by_byte.size() || b < any.size()) {
+    std::uint32_t position =
+        b == any.size() || (a < by_byte.size() && by_byte[a] < any[b]) ? by_byte[a++] : any[b++];
     if (entry_fits(caps, set, position, statement)) return position;
   }
   return -1;
