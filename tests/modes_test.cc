@@ -170,6 +170,13 @@ TEST(Modes, ManyFilesInPlace) {
                  "",
                  1,
                  {}},
+                {"a directory where a file goes",
+                 {"-i", "-r", "S.CTL", "src"},
+                 "SRC is not found...\n",
+                 "colvane: src: not a file; for the files in a directory give a mask, as in "
+                 "'src/*.BAS'\n",
+                 1,
+                 {}},
                 {"a mask that matches nothing",
                  {"-i", "S.CTL", "*.XYZ"},
                  "",

@@ -102,6 +102,14 @@ Status collect(RunState& run, const Options& options, const std::vector<CommandW
     if (error == Error::bad_file_name) return fail(error, Site::input_open);
     if (error != Error::none) {
       console_line(run.console, printable_name(word.shown) + " is not found...");
+      // A directory given where a file or mask goes: say what would do.
+      FileId id;
+      bool exists = false;
+      if (identify_file(word.typed, id, exists) == Error::none && exists) {
+        console_note("colvane: " + printable_name(word.typed) +
+                     ": not a file; for the files in a directory give a mask, as in '" +
+                     printable_name(word.typed) + "/*.BAS'");
+      }
       exit_code = 1;
       return {};
     }
