@@ -415,13 +415,15 @@ TEST(Modes, DiffAppliesAndMatchesDiffU) {
 }
 
 // Over a tree, the diff names each file by its path from the run's
-// directory, and patch -p0 there makes every file what -i -r makes it.
+// directory (quoted where a blank, a tab or a quote is in it), and patch -p0
+// there makes every file what -i -r makes it.
 TEST(Modes, DiffOfATreeAppliesWithPatchP0) {
   if (std::system("command -v patch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no patch";
   const Files before = {{"S.CTL", kControl},
                         {"A.BAS", kMessy},
                         {"src/B.BAS", kMessy},
-                        {"src/deep/C.BAS", kTidy + kMessy}};
+                        {"src/deep/C.BAS", kTidy + kMessy},
+                        {"src/my \"odd\"\tname.bas", kMessy}};
   Files patched, written;
   for (bool diff : {true, false}) {
     Sandbox box;

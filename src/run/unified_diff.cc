@@ -154,6 +154,36 @@ Error emit_hunk(Diff& diff, std::int64_t start, std::int64_t end) {
   return Error::none;
 }
 
+// The name as a header line gives it: as it stands, or, when it holds a
+// blank, a control byte, a quote or a backslash, in double quotes with C
+// escapes, which patch reads back (a blank would end the name otherwise).
+std::string header_name(const std::string& name) {
+  bool plain = true;
+  for (char byte : name) {
+    auto c = static_cast<unsigned char>(byte);
+    plain = plain && c > ' ' && c != 0x7f && c != '"' && c != '\\';
+  }
+  if (plain) return name;
+  static const char kDigits[] = "01234567";
+  std::string quoted = "\"";
+  for (char byte : name) {
+    auto c = static_cast<unsigned char>(byte);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (c < ' ' || c == 0x7f) {
+      quoted += {'\\', kDigits[c >> 6], kDigits[(c >> 3) & 7], kDigits[c & 7]};
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "\"";
+}
+
 Error open_side(Side& side, const std::string& path) {
   if (Error error = open_raw_lines(path, side.lines); error != Error::none) return error;
   return advance(side);
@@ -173,7 +203,7 @@ Error diff_files(Diff& diff, const std::string& name, const std::string& old_pat
     bool found = false;
     if (Error error = find_hunk(diff, first, last, found); error != Error::none) return error;
     if (!found) return Error::none;
-    if (!headed) put(diff, "--- " + name + "\n+++ " + name + "\n");
+    if (!headed) put(diff, "--- " + header_name(name) + "\n+++ " + header_name(name) + "\n");
     headed = true;
     std::int64_t start = std::max(first - kContext, diff.walk.old_side.index);
     if (Error error = emit_hunk(diff, start, last + 1 + kContext); error != Error::none) {
