@@ -191,11 +191,63 @@ void read_blocks(Pipeline& p) {
     slot->prepared = false;
     p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), 0, false});
     raise(p.wake_workers);
+    raise(p.wake_sequencer);
+  }
+}
+
+void run_task(Pipeline& p, const Task& task) {
+  Slot& slot = p.slots[task.slot];
+  if (task.build) {
+    build_segment(p.settings, slot.block, slot.block.segments[task.segment],
+                  slot.output.get() + slot.offsets[task.segment]);
+  } else {
+    prepare_block(p.settings, slot.block);
+  }
+}
+
+// Under the lock: says that `task` is done.
+void finish_task(Pipeline& p, const Task& task) {
+  Slot& slot = p.slots[task.slot];
+  if (task.build) {
+    slot.built[task.segment] = 1;
+    raise(p.wake_writer);
+  } else {
+    slot.prepared = true;
+    raise(p.wake_sequencer);
+  }
+}
+
+std::deque<Task>::iterator queued(Pipeline& p, std::size_t slot, std::size_t segment, bool build) {
+  return std::find_if(p.tasks.begin(), p.tasks.end(), [&](const Task& task) {
+    return task.slot == slot && task.build == build && (!build || task.segment == segment);
+  });
+}
+
+// Waits, with `lock` held, until `ready()`; meanwhile, when the task that
+// would make it ready is still queued, takes it and does it here. On a busy
+// machine the workers may be slow to come: a stage that does their job
+// itself keeps the pipeline from ever being much slower than one thread.
+template <typename Ready>
+void wait_or_do(Pipeline& p, std::unique_lock<std::mutex>& lock, Signal& signal,
+                std::size_t slot, std::size_t segment, bool build, Ready ready) {
+  while (!ready()) {
+    auto task = queued(p, slot, segment, build);
+    if (task != p.tasks.end()) {
+      Task mine = *task;
+      p.tasks.erase(task);
+      lock.unlock();
+      run_task(p, mine);
+      lock.lock();
+      finish_task(p, mine);
+      continue;
+    }
+    wait_for(lock, signal, [&] {
+      return ready() || queued(p, slot, segment, build) != p.tasks.end();
+    });
   }
 }
 
 void work(Pipeline& p) {
-  const ControlSettings& settings = p.settings;
   for (;;) {
     Task task;
     {
@@ -205,21 +257,9 @@ void work(Pipeline& p) {
       task = p.tasks.front();
       p.tasks.pop_front();
     }
-    Slot& slot = p.slots[task.slot];
-    if (task.build) {
-      build_segment(settings, slot.block, slot.block.segments[task.segment],
-                    slot.output.get() + slot.offsets[task.segment]);
-    } else {
-      prepare_block(settings, slot.block);
-    }
+    run_task(p, task);
     std::lock_guard lock(p.mutex);
-    if (task.build) {
-      slot.built[task.segment] = 1;
-      raise(p.wake_writer);
-    } else {
-      slot.prepared = true;
-      raise(p.wake_sequencer);
-    }
+    finish_task(p, task);
   }
 }
 
@@ -231,7 +271,8 @@ void sequence_blocks(Pipeline& p) {
       std::unique_lock lock(p.mutex);
       // The diagnostics of a block can weigh as much as its output: the
       // next block waits while those ahead hold more than a few.
-      wait_for(lock, p.wake_sequencer, [&] {
+      const std::size_t at = static_cast<std::size_t>(k % p.slots.size());
+      wait_or_do(p, lock, p.wake_sequencer, at, 0, false, [&] {
         return p.stop || (slot.prepared && slot.number == k &&
                           p.diagnostics_in_flight <= kDiagnosticsInFlight);
       });
@@ -340,7 +381,8 @@ Status write_blocks(Pipeline& p) {
     for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
       {
         std::unique_lock lock(p.mutex);
-        wait_for(lock, p.wake_writer, [&] { return p.stop || slot.built[i] != 0; });
+        wait_or_do(p, lock, p.wake_writer, static_cast<std::size_t>(k % p.slots.size()), i, true,
+                   [&] { return p.stop || slot.built[i] != 0; });
         if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
       }
       const Segment& segment = slot.block.segments[i];
