@@ -37,9 +37,24 @@ Result run_on_one_processor(const Sandbox& box, const std::vector<std::string>& 
 // diagnostics, quotes, comment lines, stray line feeds and NULs.
 std::string program(std::mt19937& random, std::size_t bytes) {
   static const char* const kLines[] = {
-      "IF a THEN", "   END IF", "WHILE x > 0", "WEND", "ELSE", "rem a comment, it's", "' note",
-      "x = \"it's\" ' quoted", "print 'unbalanced", "      y = y + 1", "", "   ", "End If",
-      "a\nb", "nul\0here", ".OFF", ".ON", "data 1, 2, 3",
+      "IF a THEN",
+      "   END IF",
+      "WHILE x > 0",
+      "WEND",
+      "ELSE",
+      "rem a comment, it's",
+      "' note",
+      "x = \"it's\" ' quoted",
+      "print 'unbalanced",
+      "      y = y + 1",
+      "",
+      "   ",
+      "End If",
+      "a\nb",
+      "nul\0here",
+      ".OFF",
+      ".ON",
+      "data 1, 2, 3",
   };
   std::string text;
   while (text.size() < bytes) {
@@ -51,10 +66,10 @@ std::string program(std::mt19937& random, std::size_t bytes) {
   return text;
 }
 
-const std::string kControl = crlf({"<INDENT>", "IF", "WHILE", "<OUTDENT>", "END IF", "WEND",
-                                   "<INOUTDENT>", "ELSE", "<OFFDENT>", ".OFF", "<ONDENT>", ".ON",
-                                   "<COMMENT>", "REM", "'", "<UPPER>", "<INLINECOMM>", "'",
-                                   "<ERRFILE>", "<TABS>", "2"});
+const std::string kControl = crlf(
+    {"<INDENT>", "IF",        "WHILE",        "<OUTDENT>", "END IF",    "WEND",      "<INOUTDENT>",
+     "ELSE",     "<OFFDENT>", ".OFF",         "<ONDENT>",  ".ON",       "<COMMENT>", "REM",
+     "'",        "<UPPER>",   "<INLINECOMM>", "'",         "<ERRFILE>", "<TABS>",    "2"});
 
 void expect_same(const Sandbox& one, const Sandbox& all, const Result& a, const Result& b) {
   EXPECT_EQ(a.exit_status, b.exit_status);
@@ -117,6 +132,32 @@ TEST(Pipeline, MinusJOneIsTheLineLoop) {
     Result a = run_in(one, {"-j", "1", "STYLE.CTL", "BIG.BAS", "OUT.BAS"});
     Result b = run_in(many, {"-j", workers, "STYLE.CTL", "BIG.BAS", "OUT.BAS"});
     expect_same(one, many, a, b);
+  }
+}
+
+// The modes that options open give the line loop's bytes too: messages for
+// tools with the line where each problem shows, --check and --diff.
+TEST(Pipeline, ModesOfTheOptionsAreTheLineLoops) {
+  std::mt19937 random(9);
+  std::string input = program(random, std::size_t{2} << 20);
+  const std::vector<std::vector<std::string>> modes = {
+      {"--messages=gnu", "STYLE.CTL", "BIG.BAS", "OUT.BAS"},
+      {"--check", "--messages=gnu", "STYLE.CTL", "BIG.BAS"},
+      {"--diff", "-q", "STYLE.CTL", "BIG.BAS"},
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    Sandbox one, many;
+    for (const Sandbox* box : {&one, &many}) {
+      box->write("STYLE.CTL", kControl);
+      box->write("BIG.BAS", input);
+    }
+    std::vector<std::string> line_loop = {"-j", "1"}, pipeline = {"-j", "4"};
+    line_loop.insert(line_loop.end(), mode.begin(), mode.end());
+    pipeline.insert(pipeline.end(), mode.begin(), mode.end());
+    Result a = run_in(one, line_loop);
+    Result b = run_in(many, pipeline);
+    expect_same(one, many, a, b);
+    EXPECT_EQ(a.out.find("BIG.BAS:0:"), std::string::npos) << mode[0];
   }
 }
 

@@ -517,8 +517,10 @@ Diagnostic diagnostic_at(const BlockDiagnostics& diagnostics, std::size_t i) {
   std::size_t begin = i == 0 ? 0 : diagnostics.marks[i - 1].end;
   const BlockDiagnostics::Mark& mark = diagnostics.marks[i];
   auto from = diagnostics.texts.begin() + static_cast<std::ptrdiff_t>(begin);
+  // The line engine reports each problem on the line where it shows, the
+  // line it was raised on.
   return Diagnostic{std::string(from, from + static_cast<std::ptrdiff_t>(mark.end - begin)),
-                    mark.line_end_first};
+                    mark.line_end_first, mark.line_number};
 }
 
 void build_segment(const ControlSettings& settings, const Block& block, const Segment& segment,

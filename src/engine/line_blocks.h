@@ -46,7 +46,7 @@ struct BlockDiagnostics {
   std::deque<Mark> marks;
 };
 
-// The diagnostic `i` of `diagnostics`.
+// The diagnostic `i` of `diagnostics`, shown at the line it was raised on.
 Diagnostic diagnostic_at(const BlockDiagnostics& diagnostics, std::size_t i);
 
 // The memory that `diagnostics` holds.
