@@ -185,10 +185,12 @@ std::vector<std::string> usage_lines() {
 
 std::vector<std::string> help_lines() {
   std::vector<std::string> lines = usage_lines();
-  lines.insert(lines.end(),
-               {"Quote a mask, so that the shell passes it on as it stands: colvane CTL '*.BAS'",
-                "Standard input and output: colvane CTL - -",
-                "Many files in place:       colvane -i CTL FILE... 'MASK'...", "", "Options:"});
+  lines.insert(
+      lines.end(),
+      {"Quote a mask, so that the shell passes it on as it stands: colvane CTL '*.BAS'",
+       "Standard input and output: colvane CTL - -",
+       "Many files in place:       colvane -i CTL FILE... 'MASK'...",
+       "Check them, writing none:  colvane --check CTL FILE... 'MASK'... -", "", "Options:"});
   for (const OptionEntry& entry : option_table()) {
     std::string names(entry.short_name);
     if (!entry.long_name.empty()) {
