@@ -17,10 +17,12 @@ open there is reported; inside an OBJECT they only declare. The CASE of a
 variant record is closed by the record's END. The final END. closes a
 BEGIN only, and nothing when nothing is open, as in a unit; whatever is
 still open after it is reported.
-Not covered: a statement after THEN, DO or ELSE on a line of its own is
-not indented, and an ELSE stands where its statement puts it; CASE labels
-stand one level in; ASM blocks are read as Pascal. An END missing inside
-a body is found only at the next body or at END.
+A statement after THEN, DO or ELSE on a line of its own stands one level
+in, unless it opens a structure itself (a BEGIN under its IF).
+Not covered: an ELSE stands where its statement puts it; CASE labels
+stand one level in; two BEGINs, or two ENDs, in one statement count as
+one; ASM blocks are read as Pascal. An END missing inside a body is found
+only at the next body or at END.
 No case mode is set: comments follow code on their line in three forms,
 and only one inline marker can be given.
 <WORDS>
@@ -60,6 +62,8 @@ INTERFACE, * END *, * ASM *, INITIALIZATION
 PROCEDURE, FUNCTION, CONSTRUCTOR, DESTRUCTOR
 <NOTUNDER>
 * = OBJECT *
+<HANGING>
+* THEN, * DO, ELSE, * ELSE
 <FINAL>
 END.
 <COMMENT>

@@ -14,7 +14,8 @@ struct SectionKeyword {
   CapabilitySection section;
 };
 
-constexpr std::array<SectionKeyword, 15> kSections = {{
+constexpr std::array<SectionKeyword, 16> kSections = {{
+    {"<HANGING>", CapabilitySection::hanging},
     {"<TAKESLINE>", CapabilitySection::takes_line},
     {"<HEADER>", CapabilitySection::sibling},
     {"<BODY>", CapabilitySection::sibling},
@@ -144,6 +145,9 @@ void add_capability_item(std::string item, CapabilitySection section, Capabiliti
     case CapabilitySection::final:
       caps.final_items.push_back(std::move(item));
       break;
+    case CapabilitySection::hanging:
+      caps.hanging_items.push_back(std::move(item));
+      break;
     case CapabilitySection::takes_line:
       caps.takes_line_items.push_back(std::move(item));
       break;
@@ -182,6 +186,7 @@ void finish_capabilities(ControlSettings& settings) {
   caps.flush_left = make_set(caps.flush_left_items, p);
   caps.final = make_set(caps.final_items, p);
   caps.takes_line = make_set(caps.takes_line_items, p);
+  caps.hanging = make_set(caps.hanging_items, p);
   for (SiblingGroup& group : caps.siblings) {
     group.openers = make_set(group.openers.entries, p);
     group.enders = make_set(group.enders.entries, p);

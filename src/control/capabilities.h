@@ -72,8 +72,9 @@ struct Capabilities {
   std::vector<std::string> flush_left_items;  // <FLUSHLEFT>
   std::vector<std::string> final_items;       // <FINAL>
   std::vector<std::string> takes_line_items;  // <TAKESLINE>
+  std::vector<std::string> hanging_items;     // <HANGING>
   // Built at the end of loading from the lists above and the settings'.
-  EntrySet indent, outdent, in_out, comment, one_line, flush_left, final, takes_line;
+  EntrySet indent, outdent, in_out, comment, one_line, flush_left, final, takes_line, hanging;
   // Bytes that may begin something the statement cutter must look at: a
   // quote, a bracket, a blank or tab, the first byte (either case) of a
   // block-comment opener, of the inline marker, of a separator or of a
@@ -97,6 +98,7 @@ enum class CapabilitySection {
   flush_left,
   final,
   takes_line,
+  hanging,
   continuation,
   block,
   tab_stop,

@@ -32,6 +32,7 @@ struct IndentState {
   std::size_t base_depth = 0;  // structures open when the file began
   int block = -1;              // block-comment pair the next line begins inside of
   bool continued = false;      // the next line continues a statement
+  std::int64_t hanging = 0;    // steps the next code line stands deeper (<HANGING>)
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points

@@ -338,6 +338,22 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
   return false;
 }
 
+// A line after one that ends in a hanging statement (IF X THEN) stands a
+// step deeper for each, unless it opens a structure itself (a BEGIN
+// under the IF); the hanging steps end with a line that does not hang on.
+void hang(const Engine& engine, const SplitLine& split, std::int64_t& line_width) {
+  IndentState& state = engine.state;
+  const Capabilities& caps = engine.caps;
+  std::int64_t steps = state.hanging;
+  if (!split.statements.empty() && first_fit(caps, caps.indent, split.statement(0)) >= 0) {
+    steps = 0;
+  }
+  line_width += steps * engine.settings.indent_step;
+  const bool hangs = !split.statements.empty() &&
+                     first_fit(caps, caps.hanging, split.statement(split.statements.size() - 1)) >= 0;
+  state.hanging = hangs ? steps + 1 : 0;
+}
+
 // Whether the first statement of `text` is one the structure lists know;
 // `block` is left as it was.
 bool first_statement_structural(const Engine& engine, const ControlSettings& settings,
@@ -447,6 +463,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     }
     split_statements(caps, settings.inline_marker, code, state.block, split);
     engine.apply_all(split, line_width);
+    if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
     state.continued = !split.statements.empty() &&
                       ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
     if (begins_with_any(settings.lists[ListKind::offdent], text)) {
