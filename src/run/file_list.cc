@@ -44,11 +44,14 @@ Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
   }
   list.directory = found.directory;
   std::string shown_directory = printable_name(directory_part(word.shown));
+  // Made to size, and the names moved over: a list of many files is held
+  // once, not twice, nor grown by copies.
+  list.entries.reserve(found.names.size());
   for (std::size_t i = 0; i < found.names.size(); ++i) {
     // The run's own temporary file is no input, whoever left it there.
     if (is_temp_name(found.names[i])) continue;
-    list.entries.push_back(
-        FileEntry{shown_directory + shown_name(found.names[i]), found.names[i], found.ids[i]});
+    std::string shown = shown_directory + shown_name(found.names[i]);
+    list.entries.push_back(FileEntry{std::move(shown), std::move(found.names[i]), found.ids[i]});
   }
   return {};
 }
