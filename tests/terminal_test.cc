@@ -3,9 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -17,11 +24,30 @@ namespace {
 struct TerminalRun {
   std::string out;
   int exit_status = -1;
+  bool waited_for_key = false;  // seen asleep in a read of its terminal
+  bool timed_out = false;       // killed when the run would not end
 };
+
+long now_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// True while `pid` sleeps in a read of its standard input.
+bool reads_its_input(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  in >> number >> fd;
+  return number == SYS_read && fd == "0x0";
+}
 
 // Runs colvane in `box` on a fresh pseudo-terminal without output
 // post-processing, so that the bytes read are the bytes written. When `key`
-// is set it is typed once the output holds `prompt`.
+// is set it is typed before the run starts, and once more when the output
+// holds `prompt` and the run sleeps waiting for input. A run that outlasts a
+// generous bound is killed.
 TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& args,
                             const std::string& prompt = "", char key = 0) {
   termios settings{};
@@ -30,21 +56,41 @@ TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& 
   size.ws_row = 25;
   size.ws_col = 80;
   int master = -1;
-  pid_t child = forkpty(&master, nullptr, &settings, &size);
-  if (child == 0) exec_colvane(Launch{box.dir(), args, {}, false, kKeep, kKeep, kKeep});
+  int terminal = -1;
+  if (openpty(&master, &terminal, nullptr, &settings, &size) != 0) return {};
+  // Typed before the run exists, so surely before it discards what waits.
+  if (key != 0) {
+    [[maybe_unused]] ssize_t early = write(master, &key, 1);
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    if (login_tty(terminal) != 0) _exit(126);
+    exec_colvane(Launch{box.dir(), args, {}, false, kKeep, kKeep, kKeep});
+  }
+  close(terminal);
   TerminalRun run;
-  bool typed = false;
+  const long deadline = now_ms() + 120'000;
   char block[4096];
   for (;;) {
+    bool prompted = key != 0 && !run.waited_for_key && run.out.find(prompt) != std::string::npos;
+    if (prompted && reads_its_input(child)) {
+      [[maybe_unused]] ssize_t sent = write(master, &key, 1);
+      run.waited_for_key = true;
+    }
+    long left = deadline - now_ms();
+    if (left <= 0) {
+      run.timed_out = true;
+      kill(child, SIGKILL);
+      break;
+    }
     pollfd waiting{master, POLLIN, 0};
-    if (poll(&waiting, 1, 10000) <= 0) break;
+    int ready = poll(&waiting, 1, prompted ? 5 : static_cast<int>(left));
+    if (ready <= 0) continue;
     ssize_t got = read(master, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // EIO once the child has closed the terminal
     run.out.append(block, static_cast<std::size_t>(got));
-    if (key != 0 && !typed && run.out.find(prompt) != std::string::npos) {
-      [[maybe_unused]] ssize_t sent = write(master, &key, 1);
-      typed = true;
-    }
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -74,6 +120,10 @@ TEST(Terminal, FailureStopWaitsForAKey) {
   box.write("S.CTL", crlf({"<TABS>", "99999X"}));
   TerminalRun run = run_on_terminal(box, {"S.CTL", "IN.BAS", "OUT.BAS"},
                                     "Hit any key to return to system", 'q');
+  ASSERT_FALSE(run.timed_out) << run.out;
+  // The key typed before the stop was discarded: the run still slept
+  // waiting for one, and ended on the second.
+  EXPECT_TRUE(run.waited_for_key);
   EXPECT_EQ(run.out,
             "\r\nOverflow in module COLVANE  at address 0102:0058\r\n"
             "\r\nHit any key to return to system\r\n");
