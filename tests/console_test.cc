@@ -203,7 +203,7 @@ TEST(Console, AHeldDirectoryLockIsSaidAndWaitedFor) {
   std::string said;
   char block[512];
   for (pollfd waiting{err_pipe[0], POLLIN, 0}; said.find('\n') == std::string::npos;) {
-    if (::poll(&waiting, 1, 5000) <= 0) break;
+    if (::poll(&waiting, 1, 60000) <= 0) break;  // bounds a hang only
     ssize_t got = ::read(err_pipe[0], block, sizeof block);
     if (got <= 0) break;
     said.append(block, static_cast<std::size_t>(got));

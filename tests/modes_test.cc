@@ -519,7 +519,7 @@ TEST(Modes, FilterWithItsConsoleOnATerminal) {
   for (bool open_terminal = true, open_text = true; open_terminal || open_text;) {
     pollfd waiting[2] = {{open_terminal ? master : -1, POLLIN, 0},
                          {open_text ? text_pipe[0] : -1, POLLIN, 0}};
-    if (::poll(waiting, 2, 10000) <= 0) break;
+    if (::poll(waiting, 2, 60000) <= 0) break;  // bounds a hang only
     if (waiting[0].revents != 0) {
       ssize_t got = ::read(master, block, sizeof block);
       if (got <= 0) open_terminal = false;  // EIO once the child is gone

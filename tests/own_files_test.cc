@@ -123,7 +123,7 @@ TEST(OwnFiles, WhateverStandsAtTheTemporaryName) {
     SCOPED_TRACE(c.what);
     SharedDirectory d;
     c.plant(d);
-    TimedResult result = run_timed(d.run, {"S.CTL", "*.BAS"}, 10);
+    TimedResult result = run_timed(d.run, {"S.CTL", "*.BAS"}, 60);
     ASSERT_FALSE(result.timed_out);
     d.expect_secret_untouched();
     d.expect_inputs(c.replaced, c.replaced);
@@ -177,7 +177,7 @@ TEST(OwnFiles, TheErrorFileAgainstWhatStandsAtItsName) {
     SharedDirectory d;
     c.plant(d);
     std::vector<std::string> before = d.box.list("run");
-    TimedResult result = run_timed(d.run, c.args, 10);
+    TimedResult result = run_timed(d.run, c.args, 60);
     ASSERT_FALSE(result.timed_out);
     d.expect_secret_untouched();
     d.expect_inputs(c.replaced, false);
@@ -207,7 +207,7 @@ TEST(OwnFiles, ATemporaryNameThisUserCannotRemove) {
   box.write("shared/A.BAS", kMessyA);
   box.write("shared/A!TEMP!!.TMP", "root's\n", 0644);
   ASSERT_EQ(::chown(box.path("shared/A.BAS").c_str(), kNobody, kNogroup), 0);
-  TimedResult result = run_timed(box.path("shared"), {"S.CTL", "*.BAS"}, 10, {}, true);
+  TimedResult result = run_timed(box.path("shared"), {"S.CTL", "*.BAS"}, 60, {}, true);
   if (result.exit_status == kCannotRunAsUser) GTEST_SKIP() << "cannot run the binary as nobody";
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);

@@ -63,11 +63,11 @@ class Races : public ::testing::Test {
 TEST_F(Races, TheTemporaryNameSwappedBeforeTheOwnerStep) {
   Scene scene;
   scene.box.write("run/A.BAS", kMessy, 0640);
-  HeldCall held{"fchown", "", 1, 3000, [&] {
+  HeldCall held{"fchown", "", 3000, [&] {
                   ::unlink(scene.at("A!TEMP!!.TMP").c_str());
                   ::symlink("../outside/SECRET.TXT", scene.at("A!TEMP!!.TMP").c_str());
                 }};
-  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 30, held);
+  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 60, held);
   ASSERT_TRUE(result.held);
   ASSERT_FALSE(result.timed_out);
   scene.expect_secret_untouched();
@@ -85,11 +85,11 @@ TEST_F(Races, AnInputSwappedForALinkAfterTheSearch) {
   Scene scene;
   scene.box.write("run/A.BAS", kMessy);
   scene.box.write("run/ZZ.BAS", kMessy);
-  HeldCall held{"openat", "A.BAS", 1, 3000, [&] {
+  HeldCall held{"openat", "A.BAS", 3000, [&] {
                   ::rename(scene.at("ZZ.BAS").c_str(), scene.at("ZZ.ORIG").c_str());
                   ::symlink("../outside/SECRET.TXT", scene.at("ZZ.BAS").c_str());
                 }};
-  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 30, held);
+  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 60, held);
   ASSERT_TRUE(result.held);
   ASSERT_FALSE(result.timed_out);
   scene.expect_secret_untouched();
@@ -126,8 +126,8 @@ TEST_F(Races, AnEditorsSaveWhileTheInputIsReindented) {
     SCOPED_TRACE(c.how);
     Scene scene;
     scene.box.write("run/BIG.BAS", kMessy);
-    HeldCall held{"fsync", "", 1, 3000, [&] { c.save(scene.run); }};
-    TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 30, held);
+    HeldCall held{"fsync", "", 3000, [&] { c.save(scene.run); }};
+    TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 60, held);
     ASSERT_TRUE(result.held);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(scene.box.read("run/BIG.BAS"), kEditor);

@@ -5,9 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" -eq 0 ] && ! command -v xfs_io >/dev/null; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xfsprogs </dev/null ||
-    echo "power cut: xfsprogs did not install"
+need=()
+command -v xfs_io >/dev/null || need+=(xfsprogs)
+command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+command -v losetup >/dev/null || need+=(mount)
+if [ "$(id -u)" -eq 0 ] && [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" </dev/null ||
+    echo "power cut: ${need[*]} did not install"
 fi
 if [ ! -x build/colvane ]; then
   cmake -S . -B build -DCOLVANE_WERROR=ON >/dev/null && cmake --build build -j"$(nproc)" --target colvane

@@ -4,20 +4,24 @@
 // time: while the call is held the run stands still, and `while_held` runs.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -32,12 +36,12 @@ struct TimedResult {
   std::string err;
 };
 
-// A system call to hold back: strace delays the `when`-th call of `call`
-// (counting only calls on `path` when it is set) by `hold_ms` milliseconds.
+// A system call to hold back: strace delays the first call of `call` (the
+// first on `path` when it is set) by `hold_ms` milliseconds. The call is one
+// that call_number() knows.
 struct HeldCall {
   std::string call;
   std::string path;
-  int when = 1;
   int hold_ms = 3000;
   std::function<void()> while_held;
 };
@@ -59,11 +63,57 @@ inline std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// The state letter of process `pid` ("t" while strace holds it), or "".
-inline std::string process_state(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+// The number of the system call `name`, for the calls tests hold; -1 for
+// any other.
+inline long call_number(const std::string& name) {
+  static const std::pair<const char*, long> known[] = {
+      {"openat", SYS_openat}, {"fchown", SYS_fchown}, {"fchmod", SYS_fchmod},
+      {"fsync", SYS_fsync},   {"fdatasync", SYS_fdatasync}, {"renameat2", SYS_renameat2},
+      {"unlinkat", SYS_unlinkat}, {"write", SYS_write}};
+  for (const auto& [known_name, number] : known) {
+    if (name == known_name) return number;
+  }
+  return -1;
+}
+
+// True when the system-call argument `value` of process `pid` names `path`:
+// a name ending in it, or a descriptor open on it.
+inline bool argument_names(pid_t pid, unsigned long value, const std::string& path) {
+  std::string p = "/proc/" + std::to_string(pid);
+  auto ends_in_path = [&](const std::string& name) {
+    return name == path || (name.size() > path.size() && name.ends_with("/" + path));
+  };
+  if (value < 65536) {
+    char target[4096];
+    ssize_t length = ::readlink((p + "/fd/" + std::to_string(value)).c_str(), target, sizeof target);
+    return length > 0 && ends_in_path(std::string(target, static_cast<std::size_t>(length)));
+  }
+  int memory = ::open((p + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return false;
+  char name[4096] = {};
+  ssize_t got = ::pread(memory, name, sizeof name - 1, static_cast<off_t>(value));
+  ::close(memory);
+  return got > 0 && ends_in_path(std::string(name, ::strnlen(name, static_cast<std::size_t>(got))));
+}
+
+// True while thread `tid` of process `pid` stands in a tracing stop at the
+// entry of system call `number` (with an argument naming `path`, when set),
+// as /proc tells it.
+inline bool stopped_in_call(pid_t pid, pid_t tid, long number, const std::string& path) {
+  std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+  std::string stat = slurp(task + "/stat");
   std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+  if (close == std::string::npos || stat.compare(close + 1, 3, " t ") != 0) return false;
+  std::istringstream call(slurp(task + "/syscall"));
+  long seen = -1;
+  call >> seen;
+  if (number < 0 || seen != number) return false;
+  if (path.empty()) return true;
+  std::string argument;
+  for (int i = 0; i < 6 && call >> argument; ++i) {
+    if (argument_names(pid, std::stoul(argument, nullptr, 16), path)) return true;
+  }
+  return false;
 }
 
 // The first child of `pid` (the traced binary under strace), or 0.
@@ -75,21 +125,36 @@ inline pid_t first_child(pid_t pid) {
   return child;
 }
 
-// True once `pid`'s traced child has stood still in a tracing stop for a
-// third of a second: the held call, since every other stop is brief.
-inline bool wait_until_held(pid_t strace_pid, long deadline_ms) {
-  long still_since = -1;
+// True while some thread of the binary that `strace_pid` traces is stopped
+// in the held call. Every call strace merely looks at stops too, but only
+// briefly; the held one is told from those by its number and its path, not
+// by how long it stands still, which a loaded machine stretches for any.
+inline bool held_now(pid_t strace_pid, const HeldCall& held) {
+  pid_t traced = first_child(strace_pid);
+  if (traced == 0) return false;
+  DIR* tasks = ::opendir(("/proc/" + std::to_string(traced) + "/task").c_str());
+  if (tasks == nullptr) return false;
+  bool stopped = false;
+  while (dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (stopped_in_call(traced, tid, call_number(held.call), held.path)) stopped = true;
+  }
+  ::closedir(tasks);
+  return stopped;
+}
+
+// True once the held call is reached, false at `deadline_ms` (a run that
+// ended or never came to it).
+inline bool wait_until_held(pid_t strace_pid, const HeldCall& held, long deadline_ms) {
   while (now_ms() < deadline_ms) {
-    pid_t traced = first_child(strace_pid);
-    bool stopped = traced != 0 && process_state(traced) == "t";
-    if (!stopped) {
-      still_since = -1;
-    } else if (still_since < 0) {
-      still_since = now_ms();
-    } else if (now_ms() - still_since > 330) {
-      return true;
+    if (held_now(strace_pid, held)) return true;
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(strace_pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        ended.si_pid != 0) {
+      return false;
     }
-    timespec pause{0, 10'000'000};
+    timespec pause{0, 2'000'000};
     nanosleep(&pause, nullptr);
   }
   return false;
@@ -100,7 +165,7 @@ inline bool wait_until_held(pid_t strace_pid, long deadline_ms) {
 // Runs colvane in `dir` with `args` (under strace when `held` has a call),
 // standard output and error caught, and kills it after `seconds`.
 inline TimedResult run_timed(const std::string& dir, const std::vector<std::string>& args,
-                             int seconds = 20, const HeldCall& held = {},
+                             int seconds = 60, const HeldCall& held = {},
                              bool as_ordinary_user = false) {
   std::vector<std::string> command;
   if (!held.call.empty()) {
@@ -108,7 +173,7 @@ inline TimedResult run_timed(const std::string& dir, const std::vector<std::stri
     if (!held.path.empty()) command.insert(command.end(), {"-P", held.path});
     command.insert(command.end(),
                    {"-e", "inject=" + held.call + ":delay_enter=" + std::to_string(held.hold_ms * 1000) +
-                              ":when=" + std::to_string(held.when)});
+                              ":when=1"});
   }
   command.push_back(COLVANE_BINARY);
   command.insert(command.end(), args.begin(), args.end());
@@ -142,9 +207,10 @@ inline TimedResult run_timed(const std::string& dir, const std::vector<std::stri
   ::close(err_pipe[1]);
   TimedResult result;
   long deadline = detail::now_ms() + seconds * 1000L;
-  if (!held.call.empty() && detail::wait_until_held(child, deadline)) {
-    result.held = true;
+  if (!held.call.empty() && detail::wait_until_held(child, held, deadline)) {
     if (held.while_held) held.while_held();
+    // Only an action done within the window counts.
+    result.held = detail::held_now(child, held);
   }
   pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_streams = 2;
