@@ -151,12 +151,15 @@ TEST_F(Races, TwoInPlaceRunsOverTheSameFilesTakeTurns) {
                             "Processing S.CTL         Line  4\n";
   TimedResult second;
   std::thread second_run;
-  HeldCall held{"renameat", "", 2, 3000, [&] {
-                  second_run = std::thread([&] { second = run_timed(scene.run, {"S.CTL", "*.*"}, 30); });
-                  // Time to make its list while the first still holds B.BAS.
-                  ::usleep(1'000'000);
+  // Held at the rename onto B.BAS, long enough for a second run to start on
+  // a loaded machine and wait out its patience with the lock.
+  const int kHold_ms = 8000;
+  HeldCall held{"renameat", "B.BAS", kHold_ms, [&] {
+                  second_run = std::thread([&] { second = run_timed(scene.run, {"S.CTL", "*.*"}, 60); });
+                  // Until it sleeps on the lock, past saying that it waits.
+                  child_sleeps_in("flock", detail::now_ms() + kHold_ms);
                 }};
-  TimedResult first = run_timed(scene.run, {"S.CTL", "*.*"}, 30, held);
+  TimedResult first = run_timed(scene.run, {"S.CTL", "*.*"}, 60, held);
   if (second_run.joinable()) second_run.join();
   ASSERT_TRUE(first.held);
   ASSERT_FALSE(first.timed_out);

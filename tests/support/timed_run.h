@@ -63,13 +63,14 @@ inline std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// The number of the system call `name`, for the calls tests hold; -1 for
-// any other.
+// The number of the system call `name`, for the calls tests hold or wait
+// for; -1 for any other.
 inline long call_number(const std::string& name) {
   static const std::pair<const char*, long> known[] = {
-      {"openat", SYS_openat}, {"fchown", SYS_fchown}, {"fchmod", SYS_fchmod},
-      {"fsync", SYS_fsync},   {"fdatasync", SYS_fdatasync}, {"renameat2", SYS_renameat2},
-      {"unlinkat", SYS_unlinkat}, {"write", SYS_write}};
+      {"openat", SYS_openat},       {"fchown", SYS_fchown},     {"fchmod", SYS_fchmod},
+      {"fsync", SYS_fsync},         {"fdatasync", SYS_fdatasync}, {"renameat", SYS_renameat},
+      {"renameat2", SYS_renameat2}, {"unlinkat", SYS_unlinkat}, {"write", SYS_write},
+      {"flock", SYS_flock}};
   for (const auto& [known_name, number] : known) {
     if (name == known_name) return number;
   }
@@ -161,6 +162,32 @@ inline bool wait_until_held(pid_t strace_pid, const HeldCall& held, long deadlin
 }
 
 }  // namespace detail
+
+// True once a child of this process (of any of its threads) sleeps in
+// system call `call`; false at `deadline_ms` (on detail::now_ms()'s clock).
+inline bool child_sleeps_in(const std::string& call, long deadline_ms) {
+  long number = detail::call_number(call);
+  while (detail::now_ms() < deadline_ms) {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    bool found = false;
+    for (dirent* entry; !found && (entry = ::readdir(tasks)) != nullptr;) {
+      if (entry->d_name[0] == '.') continue;
+      std::istringstream children(
+          detail::slurp(std::string("/proc/self/task/") + entry->d_name + "/children"));
+      for (pid_t child = 0; !found && children >> child;) {
+        std::istringstream now(detail::slurp("/proc/" + std::to_string(child) + "/syscall"));
+        long seen = -1;
+        found = now >> seen && number >= 0 && seen == number;
+      }
+    }
+    ::closedir(tasks);
+    if (found) return true;
+    timespec pause{0, 2'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
 
 // Runs colvane in `dir` with `args` (under strace when `held` has a call),
 // standard output and error caught, and kills it after `seconds`.
