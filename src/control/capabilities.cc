@@ -157,8 +157,8 @@ void add_capability_item(std::string item, CapabilitySection section, Capabiliti
     case CapabilitySection::block:
       caps.block_items.push_back(item);
       if (caps.block_items.size() % 2 == 0) {
-        caps.blocks.push_back(BlockPair{caps.block_items[caps.block_items.size() - 2],
-                                        std::move(item)});
+        caps.blocks.push_back(
+            BlockPair{caps.block_items[caps.block_items.size() - 2], std::move(item)});
       }
       break;
     case CapabilitySection::tab_stop:
@@ -173,8 +173,8 @@ void finish_capabilities(ControlSettings& settings) {
   Capabilities& caps = settings.capabilities;
   if (!caps.in_use) return;
   for (int c = 0; c < 256; ++c) {
-    bool letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c >= 128;
+    bool letter_or_digit =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 128;
     if (letter_or_digit) caps.word_char[static_cast<std::size_t>(c)] = true;
   }
   const bool p = caps.patterns;

@@ -38,9 +38,9 @@ inline constexpr std::size_t kMostSiblingGroups = 64;
 // file. A group with parents works only below one of them.
 struct SiblingGroup {
   EntrySet openers;
-  std::vector<std::string> parents;  // indent-list texts
+  std::vector<std::string> parents;    // indent-list texts
   std::vector<std::string> not_under;  // inside these the group's entries do nothing
-  EntrySet enders;                   // statements that end an open sibling
+  EntrySet enders;                     // statements that end an open sibling
   // <HEADER> and <BODY>: a level that the next one of the group ends
   // reports a missing ender; a header's level adds no indentation.
   bool header = false;
@@ -109,7 +109,7 @@ enum class CapabilityKeyword { none, switch_keyword, section };
 // Applies `item` (normalised) when it is one of this module's keywords:
 // switches take effect, sections become current (`section`).
 CapabilityKeyword apply_capability_keyword(std::string_view item, Capabilities& caps,
-                              CapabilitySection& section);
+                                           CapabilitySection& section);
 
 // Applies `item` when it is one of this module's switches.
 bool apply_capability_switch(std::string_view item, Capabilities& caps);

@@ -39,8 +39,8 @@ struct Engine {
 
   std::string opener_text(const OpenStructure& open) const {
     if (open.sibling_group >= 0) {
-      return shown_entry(caps.siblings[static_cast<std::size_t>(open.sibling_group)]
-                             .openers.entries[open.opener]);
+      return shown_entry(
+          caps.siblings[static_cast<std::size_t>(open.sibling_group)].openers.entries[open.opener]);
     }
     return shown_entry(settings.lists[ListKind::indent].entries[open.opener]);
   }
@@ -349,8 +349,9 @@ void hang(const Engine& engine, const SplitLine& split, std::int64_t& line_width
     steps = 0;
   }
   line_width += steps * engine.settings.indent_step;
-  const bool hangs = !split.statements.empty() &&
-                     first_fit(caps, caps.hanging, split.statement(split.statements.size() - 1)) >= 0;
+  const bool hangs =
+      !split.statements.empty() &&
+      first_fit(caps, caps.hanging, split.statement(split.statements.size() - 1)) >= 0;
   state.hanging = hangs ? steps + 1 : 0;
 }
 
@@ -399,11 +400,10 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
     }
   }
   auto first = stack.entries.begin() + static_cast<std::ptrdiff_t>(base);
-  stack.entries.erase(std::remove_if(first, stack.entries.end(),
-                                     [](const OpenStructure& open) {
-                                       return open.sibling_group >= 0;
-                                     }),
-                      stack.entries.end());
+  stack.entries.erase(
+      std::remove_if(first, stack.entries.end(),
+                     [](const OpenStructure& open) { return open.sibling_group >= 0; }),
+      stack.entries.end());
 }
 
 IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
@@ -436,13 +436,15 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     }
   } else if (state.continued) {
     split_statements(caps, settings.inline_marker, text, state.block, split);
-    state.continued = !split.statements.empty() &&
-                      ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+    state.continued =
+        !split.statements.empty() &&
+        ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
     line_width += settings.indent_step;
   } else if (text.empty()) {
     line_width = 0;
   } else if (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text) &&
-             (whole_line(text, whole_scratch), first_fit(caps, caps.flush_left, whole_scratch) >= 0) &&
+             (whole_line(text, whole_scratch),
+              first_fit(caps, caps.flush_left, whole_scratch) >= 0) &&
              // (NEXT: is no label, though it looks like one.)
              !first_statement_structural(engine, settings, text, state.block, split)) {
     line_width = 0;
@@ -464,8 +466,9 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     split_statements(caps, settings.inline_marker, code, state.block, split);
     engine.apply_all(split, line_width);
     if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
-    state.continued = !split.statements.empty() &&
-                      ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+    state.continued =
+        !split.statements.empty() &&
+        ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
     if (begins_with_any(settings.lists[ListKind::offdent], text)) {
       state.saved_width = engine.width();
       state.active = false;
@@ -486,8 +489,8 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     // comment entry at the very start of the written line.
     bool margin_comment =
         result.blanks == 0 && begins_with_any(settings.lists[ListKind::comment], result.text);
-    convert_case_into(settings, result.blanks, result.text, margin_comment,
-                      state.padded_lines, state.converted.data(), state.line_number, diagnostics);
+    convert_case_into(settings, result.blanks, result.text, margin_comment, state.padded_lines,
+                      state.converted.data(), state.line_number, diagnostics);
     result.text = std::string_view(state.converted.data(), length);
     result.blanks = 0;
   }
