@@ -13,6 +13,13 @@ namespace colvane {
 
 namespace {
 
+// Whether an entry of `set` may fit a statement that begins as `statement`
+// does, by its first byte.
+bool may_begin(const EntrySet& set, std::string_view statement) {
+  return !set.any_start.empty() ||
+         (!statement.empty() && !set.candidates[static_cast<unsigned char>(statement[0])].empty());
+}
+
 struct Engine {
   IndentState& state;
   const ControlSettings& settings;
@@ -284,7 +291,7 @@ struct Engine {
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
     const std::size_t count = split.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (!caps.takes_line.entries.empty()) {
+      if (may_begin(caps.takes_line, split.statement(i))) {
         std::string& rest = rest_scratch();
         rest.assign(split.statement(i));
         for (std::size_t k = i + 1; k < count; ++k) {
