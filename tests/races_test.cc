@@ -6,6 +6,7 @@
 // Two honest runs over the same files are no such writers: they take their
 // turns.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -50,6 +52,18 @@ struct Scene {
   }
 };
 
+// The name the run's temporary file stands under now: the fixed one while
+// it is written, or a hidden one of its own while it waits for its batch.
+std::string temp_name_now(const Scene& scene) {
+  std::string found = "A!TEMP!!.TMP";
+  DIR* dir = ::opendir(scene.run.c_str());
+  while (const dirent* entry = dir == nullptr ? nullptr : ::readdir(dir)) {
+    if (std::string(entry->d_name).rfind(".A!TEMP!!.", 0) == 0) found = entry->d_name;
+  }
+  if (dir != nullptr) ::closedir(dir);
+  return found;
+}
+
 class Races : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,8 +78,9 @@ TEST_F(Races, TheTemporaryNameSwappedBeforeTheOwnerStep) {
   Scene scene;
   scene.box.write("run/A.BAS", kMessy, 0640);
   HeldCall held{"fchown", "", 3000, [&] {
-                  ::unlink(scene.at("A!TEMP!!.TMP").c_str());
-                  ::symlink("../outside/SECRET.TXT", scene.at("A!TEMP!!.TMP").c_str());
+                  std::string name = scene.at(temp_name_now(scene));
+                  ::unlink(name.c_str());
+                  ::symlink("../outside/SECRET.TXT", name.c_str());
                 }};
   TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 60, held);
   ASSERT_TRUE(result.held);
@@ -135,6 +150,47 @@ TEST_F(Races, AnEditorsSaveWhileTheInputIsReindented) {
     EXPECT_TRUE(ends_with_failure_stop(result.out, "File already open")) << result.out;
     EXPECT_EQ(scene.box.read("run/A!TEMP!!.TMP"), kTidy);
     EXPECT_EQ(lstat_of(scene.at("A!TEMP!!.TMP")).st_mode & 07777, 0600u);
+  }
+}
+
+// Replacements waiting for their batch's sync stay the run's own, this
+// user's and 0600, up to their owner step: what a run killed then leaves
+// says nothing to others, and the next run of this user sweeps it.
+TEST_F(Races, ReplacementsWaitingForTheirBatchArePrivate) {
+  Scene scene;
+  const std::vector<std::string> names = {"A.BAS", "B.BAS", "C.BAS"};
+  for (const std::string& name : names) {
+    scene.box.write("run/" + name, kMessy, 0644);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(scene.at(name).c_str(), kNobody, kNogroup), 0);
+    }
+  }
+  std::vector<struct stat> waiting;
+  HeldCall held{"fchown", "", 3000, [&] {
+                  DIR* dir = ::opendir(scene.run.c_str());
+                  while (const dirent* entry = ::readdir(dir)) {
+                    if (std::string(entry->d_name).rfind(".A!TEMP!!.", 0) == 0) {
+                      waiting.push_back(lstat_of(scene.at(entry->d_name)));
+                    }
+                  }
+                  ::closedir(dir);
+                }};
+  TimedResult result = run_timed(scene.run, {"S.CTL", "*.BAS"}, 60, held);
+  ASSERT_TRUE(result.held);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_EQ(waiting.size(), names.size());
+  for (const struct stat& info : waiting) {
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(scene.box.read("run/" + name), kTidy) << name;
+    struct stat info = lstat_of(scene.at(name));
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    if (::geteuid() == 0) {
+      EXPECT_EQ(info.st_uid, kNobody) << name;
+    }
   }
 }
 

@@ -65,8 +65,7 @@ Status replace_input_file(RunState& run) {
   if (error == Error::none && same) error = discard_temp(run.temp, run.output);
   if (error == Error::none && !same && run.batching) {
     // Out of the fixed name's way, to wait for the batch's sync and rename.
-    error = adopt_target_unsynced(run.output, run.input.fd.get());
-    if (error == Error::none) error = release_output_buffer(run.output);
+    error = release_output_buffer(run.output);
     if (error == Error::none) error = hide_temp(run.temp, run.output);
     if (error != Error::none) {
       make_private(run.output);
@@ -75,7 +74,7 @@ Status replace_input_file(RunState& run) {
     }
     run.batch_bytes += static_cast<std::uint64_t>(run.input.opened.size);
     run.batch.push_back(StagedReplacement{std::move(run.temp), std::move(run.output),
-                                          run.target, run.input.opened});
+                                          run.target, run.input.opened, std::move(run.input.fd)});
     run.temp = TempFile();
     run.output = OutputFile();
     if (run.batch.size() >= kBatchFiles || run.batch_bytes >= kBatchBytes) return commit_batch(run);
@@ -102,7 +101,8 @@ Status commit_batch(RunState& run) {
   std::size_t renamed = 0;
   for (; renamed < batch.size(); ++renamed) {
     StagedReplacement& staged = batch[renamed];
-    error = sync_output(staged.output);
+    error = adopt_target_unsynced(staged.output, staged.source.get());
+    if (error == Error::none) error = sync_output(staged.output);
     if (error == Error::none) {
       error = rename_temp(staged.temp, staged.output, staged.target, staged.expected);
     }

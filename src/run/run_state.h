@@ -20,18 +20,20 @@ namespace colvane {
 
 inline constexpr const char* kTempFileName = "A!TEMP!!.TMP";
 
-// A replacement written and synced, waiting for its batch's rename and
-// directory sync.
+// A replacement written, waiting for its batch's owner and mode, sync,
+// rename and directory sync. Until then it stays this user's and 0600, so
+// that one a killed run leaves is private and swept by the next run.
 struct StagedReplacement {
   TempFile temp;
   OutputFile output;   // still open, its buffer given back
   std::string target;  // the name in temp.directory it replaces
   FileState expected;  // what stands at `target`, as the run opened it
+  UniqueFd source;     // the input, whose owner, mode and attributes it takes
 };
 
-// Replacements in place go in batches: each file written and synced under
-// the fixed name, then moved to a hidden name of its own; then the batch's
-// renames in order, each after its own sync, and one directory sync for all.
+// Replacements in place go in batches: each file written under the fixed
+// name, then moved to a hidden name of its own; then for each in order its
+// owner and mode, its sync and its rename, and one directory sync for all.
 // A batch is bounded by files and by bytes.
 inline constexpr std::size_t kBatchFiles = 64;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
