@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "harness.h"
+#include "support/timed_run.h"
 
 namespace blackbox {
 namespace {
@@ -159,6 +162,28 @@ TEST(InPlace, FindExecReindentsEachFileWhereItLies) {
   EXPECT_EQ(box.list(), (std::vector<std::string>{"A.BAS", "OTHER.TXT", "S.CTL", "sub"}));
   EXPECT_EQ(box.list("sub"), (std::vector<std::string>{"A.BAS", "deeper"}));
   EXPECT_EQ(box.list("sub/deeper"), std::vector<std::string>{"b.bas"});
+}
+
+// A file system that takes no rename short of replacing (NFS says EINVAL; an
+// old kernel has no such call) still has its files replaced, in batches like
+// any other, and keeps no temporary file.
+TEST(InPlace, AFileSystemWithoutARenameThatRefusesToReplace) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const char* refusal : {"EINVAL", "ENOSYS"}) {
+    SCOPED_TRACE(refusal);
+    Sandbox box;
+    box.write("S.CTL", kControl);
+    for (const char* name : {"A.BAS", "B.BAS"}) box.write(name, kMessy);
+    std::string command = "cd '" + box.dir() +
+                          "' && strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:error=" +
+                          refusal + " '" COLVANE_BINARY "' S.CTL '*.BAS' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    for (const char* name : {"A.BAS", "B.BAS"}) EXPECT_EQ(box.read(name), kTidy) << name;
+    // Hidden names too: nothing but the files.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(box.dir())) ++entries;
+    EXPECT_EQ(entries, 3u);
+  }
 }
 
 // The run's own temporary file is never an input: a leftover is reported

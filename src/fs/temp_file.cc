@@ -115,6 +115,16 @@ Error copy_attributes(int from, int to) {
   return Error::none;
 }
 
+// Renames `from` to `to` in `dir` unless `to` is taken (EEXIST). Where the
+// file system has no such rename (NFS), a second name made exclusively and
+// the first one's removal do the same.
+int rename_unless_taken(int dir, const std::string& from, const std::string& to) {
+  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return -1;
+  return unlinkat(dir, from.c_str(), 0);
+}
+
 Error read_at(int fd, char* data, std::size_t size, off_t at, std::size_t& got) {
   got = 0;
   while (got < size) {
@@ -262,7 +272,7 @@ Error hide_temp(TempFile& temp, OutputFile& out) {
   remove_stale_temps_once(dir);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string name = next_hidden_name();
-    if (renameat2(dir, temp.name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (rename_unless_taken(dir, temp.name, name) == 0) {
       temp.name = name;
       return Error::none;
     }
