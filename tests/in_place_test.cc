@@ -174,8 +174,9 @@ TEST(InPlace, AFileSystemWithoutARenameThatRefusesToReplace) {
     Sandbox box;
     box.write("S.CTL", kControl);
     for (const char* name : {"A.BAS", "B.BAS"}) box.write(name, kMessy);
-    std::string command = "cd '" + box.dir() +
-                          "' && strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:error=" +
+    // LeakSanitizer cannot work under ptrace.
+    std::string command = "cd '" + box.dir() + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+                          "strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:error=" +
                           refusal + " '" COLVANE_BINARY "' S.CTL '*.BAS' >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     for (const char* name : {"A.BAS", "B.BAS"}) EXPECT_EQ(box.read(name), kTidy) << name;
