@@ -278,6 +278,24 @@ TEST(InPlace, AnErrorFileTheMaskSelectsIsNoInput) {
   EXPECT_EQ(box.read("A.ERR"), "");
 }
 
+// Every file of the directory, the error file of the run before included:
+// the second run passes over it as the first did.
+TEST(InPlace, EveryFileTwiceWithAnErrorFile) {
+  Sandbox box;
+  box.write("E.CTL", crlf({"<ERRFILE>"}));
+  box.write("A.BAS", kMessy);
+  for (int pass = 1; pass <= 2; ++pass) {
+    Result result = box.run({"E.CTL", "*.*"});
+    EXPECT_EQ(result.out,
+              "Processing A.BAS         Line  3\n"
+              "Processing E.CTL         Line  1\n")
+        << pass;
+    EXPECT_EQ(result.exit_status, 0) << pass;
+    EXPECT_EQ(box.list(), (std::vector<std::string>{"A.BAS", "A.ERR", "E.CTL"})) << pass;
+    EXPECT_EQ(box.read("A.ERR"), "") << pass;
+  }
+}
+
 TEST(InPlace, MoreThanAThousandFiles) {
   Sandbox box;
   box.write("S.CTL", kControl);
