@@ -441,6 +441,7 @@ def main():
         "redir": Case("redir", "standard output redirected, under script too",
                       c.under_terminal("SIX.CTL", "OUT_REDIR.BAS", True), output="OUT_REDIR.BAS"),
     }
+    load_before = os.getloadavg()
     started = time.perf_counter()
     time_alternating(list(big.values()), args.rounds, commands, "Copy mode on BIG.BAS")
     tree = {
@@ -454,6 +455,7 @@ def main():
     tenth_peak = memory_on_smaller_file(commands)
     scaled = scaling(commands, 3)
     timing_seconds = time.perf_counter() - started
+    load_after = os.getloadavg()
 
     cases = {**big, **tree}
     m = {key: case.median() for key, case in cases.items()}
@@ -508,6 +510,8 @@ def main():
     out.append("| | |\n|---|---|")
     for name, value in machine_facts(c.data):
         out.append("| %s | %s |" % (name, value))
+    out.append("| Load average (1, 5, 15 min), before and after timing | %s; %s |" % (
+        ", ".join("%.1f" % x for x in load_before), ", ".join("%.1f" % x for x in load_after)))
     out.append("")
     size = os.path.getsize(os.path.join(c.data, "BIG.BAS"))
     with open(os.path.join(c.data, "CON_SIX.TXT"), "rb") as file:
