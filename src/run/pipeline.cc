@@ -420,10 +420,14 @@ Status write_blocks(Pipeline& p) {
 
 }  // namespace
 
-std::size_t default_workers(std::size_t cores) {
-  // More workers than this only wait for the reader, the sequencer and the
-  // writer, and for one another.
-  return std::min<std::size_t>(cores, 4);
+std::size_t default_workers(std::size_t cores, double load) {
+  // On a machine busier than its processors, threads that hand blocks to one
+  // another wait for their turn on a processor at every step: the line loop
+  // alone is faster there. More workers than four only wait for the reader,
+  // the sequencer and the writer, and for one another.
+  double free = static_cast<double>(cores) - load;
+  if (free < 2) return 1;
+  return std::min<std::size_t>(static_cast<std::size_t>(free), 4);
 }
 
 PipelineShape pipeline_shape(std::size_t workers) {

@@ -23,8 +23,10 @@ struct PipelineShape {
   std::size_t long_line_bytes = 64 * 1024;     // a longer line is not held whole
 };
 
-// How many workers a run on `cores` processors takes unless told.
-std::size_t default_workers(std::size_t cores);
+// How many workers a run takes unless told: one for each of the `cores`
+// processors it may run on that the machine's `load` leaves free, up to
+// four; 1 (the line loop alone) when it leaves fewer than two.
+std::size_t default_workers(std::size_t cores, double load);
 
 // The shape for `workers` workers (1: the line loop alone), with the bytes
 // in flight capped whatever their number.
