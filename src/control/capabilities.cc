@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/ascii.h"
 #include "control/control_settings.h"
 
 namespace colvane {
@@ -191,6 +192,20 @@ void finish_capabilities(ControlSettings& settings) {
     group.openers = make_set(group.openers.entries, p);
     group.enders = make_set(group.enders.entries, p);
   }
+  auto structure = [&](const EntrySet& set) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      caps.structure_start[c] = caps.structure_start[c] || !set.candidates[c].empty();
+    }
+    caps.structure_any_start = caps.structure_any_start || !set.any_start.empty();
+  };
+  for (const EntrySet* set : {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line, &caps.final}) {
+    structure(*set);
+  }
+  for (const SiblingGroup& group : caps.siblings) {
+    structure(group.openers);
+    structure(group.enders);
+    caps.header_levels = caps.header_levels || group.header;
+  }
   auto mark = [&](std::string_view text) {
     if (text.empty()) return;
     auto c = static_cast<unsigned char>(text[0]);
@@ -202,6 +217,13 @@ void finish_capabilities(ControlSettings& settings) {
   for (const std::string& separator : caps.separators) mark(separator);
   for (const std::string& entry : caps.comment.entries) mark(entry);
   mark(settings.inline_marker);
+  for (std::size_t c = 0; c < 256; ++c) {
+    const bool blank = c == ' ' || c == '\t';
+    caps.byte_kind[c] = !caps.special[c]               ? kPlainByte
+                        : blank && !caps.starts[c] ? kPlainBlank
+                                                   : kSpecialByte;
+    caps.byte_normal[c] = blank ? ' ' : static_cast<std::uint8_t>(ascii_upper(static_cast<char>(c)));
+  }
   const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
   const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
   caps.closer_fits.assign(closers.size(), {});

@@ -81,9 +81,24 @@ struct Capabilities {
   // comment entry. Every other byte is plain text.
   std::array<bool, 256> special{};
   std::array<bool, 256> starts{};  // of those, the first bytes of what is listed
+  // Each byte's class for the statement cutter's fast loop: plain text, a
+  // blank or tab that begins nothing listed, or anything else.
+  std::array<std::uint8_t, 256> byte_kind{};
+  std::array<std::uint8_t, 256> byte_normal{};  // upper case; a blank or tab: a blank
+  // First bytes of statements that some entry of the structure sets (openers,
+  // closers, in-out, one-line, final, sibling openers and enders) may fit;
+  // `structure_any_start` when one of them begins with a wildcard. A
+  // statement outside these changes no structure.
+  std::array<bool, 256> structure_start{};
+  bool structure_any_start = false;
+  bool header_levels = false;  // some sibling group is a <HEADER>
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
   std::vector<std::vector<std::string>> closer_fits;
 };
+
+inline constexpr std::uint8_t kPlainByte = 0;
+inline constexpr std::uint8_t kPlainBlank = 1;
+inline constexpr std::uint8_t kSpecialByte = 2;
 
 // The sections and switches of this module, by keyword.
 enum class CapabilitySection {

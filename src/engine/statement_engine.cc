@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/ascii.h"
@@ -36,6 +37,7 @@ struct Engine {
   std::int64_t depth() const {
     auto size = stack.entries.size();
     if (size < state.base_depth) state.base_depth = size;
+    if (!caps.header_levels) return static_cast<std::int64_t>(size - state.base_depth);
     std::int64_t levels = 0;
     for (std::size_t i = state.base_depth; i < size; ++i) {
       levels += header(stack.entries[i]) ? 0 : 1;
@@ -242,6 +244,11 @@ struct Engine {
   // One statement: closes by its start, opens by its start or its end.
   // `line_width` is set for the line's first statement.
   void apply(std::string_view statement, bool first, std::int64_t& line_width) {
+    if (!caps.structure_any_start &&
+        !caps.structure_start[static_cast<unsigned char>(statement[0])]) {
+      if (first) line_width = width();
+      return;
+    }
     end_siblings(statement);
     const bool final = first_fit(caps, caps.final, statement) >= 0;
     if (final && !structure_open()) {
@@ -324,9 +331,16 @@ struct Engine {
 
 std::size_t indentation_length(const Capabilities& caps, std::string_view line) {
   std::size_t lead = 0;
-  while (lead < line.size() && (line[lead] == ' ' || (caps.tab_stop > 0 && line[lead] == '\t'))) {
-    ++lead;
+  // Eight blanks at a time first: indentation is mostly blanks.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (lead + 8 <= line.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + lead, 8);
+    if (word != kBlanks) break;
+    lead += 8;
   }
+  const char tab = caps.tab_stop > 0 ? '\t' : ' ';
+  while (lead < line.size() && (line[lead] == ' ' || line[lead] == tab)) ++lead;
   return lead;
 }
 

@@ -21,27 +21,27 @@ bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
   return !(is_word(caps, entry.back()) && after < code.size() && is_word(caps, code[after]));
 }
 
+// Writes a line's statements into `out.text`, which is grown once to the
+// line's length (the normalised text is never longer than the code) and
+// never shrunk, so that a line costs no allocation and no clearing.
 struct Builder {
   SplitLine& out;
+  char* text = nullptr;
+  std::uint32_t length = 0;
   std::uint32_t begin = 0;
+  Builder(SplitLine& line, std::size_t room) : out(line) {
+    if (out.text.size() < room) out.text.resize(room);
+    text = out.text.data();
+  }
   void blank() {
-    if (out.text.size() > begin && out.text.back() != ' ') out.text.push_back(' ');
+    if (length > begin && text[length - 1] != ' ') text[length++] = ' ';
   }
-  void add(char c) { out.text.push_back(ascii_upper(c)); }
-  void add_run(std::string_view run) {
-    std::size_t at = out.text.size();
-    out.text.resize(at + run.size());
-    char* to = out.text.data() + at;
-    for (char c : run) *to++ = ascii_upper(c);
-  }
-  bool empty() const { return out.text.size() == begin; }
+  void add(char c) { text[length++] = ascii_upper(c); }
+  bool empty() const { return length == begin; }
   void finish() {
-    while (out.text.size() > begin && out.text.back() == ' ') out.text.pop_back();
-    if (!empty()) {
-      out.statements.push_back(
-          SplitLine::Range{begin, static_cast<std::uint32_t>(out.text.size())});
-    }
-    begin = static_cast<std::uint32_t>(out.text.size());
+    while (length > begin && text[length - 1] == ' ') --length;
+    if (!empty()) out.statements.push_back(SplitLine::Range{begin, length});
+    begin = length;
   }
 };
 
@@ -144,9 +144,8 @@ struct Matcher {
 
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out) {
-  out.text.clear();
   out.statements.clear();
-  Builder builder{out};
+  Builder builder(out, code.size());
   int depth = 0;
   std::size_t i = 0;
   const std::size_t size = code.size();
@@ -164,20 +163,30 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
       builder.blank();
       continue;
     }
+    // Plain bytes and plain blanks, the bulk of a line, in one tight loop.
+    {
+      const char* from = code.data();
+      char* to = builder.text;
+      std::uint32_t length = builder.length;
+      // Without a branch on the kind: the byte's normal form is written
+      // anyway and kept (the length moves on) for a plain byte, or for a
+      // blank after text of this statement. (The text never outgrows the
+      // code, so the write stays inside.)
+      char last = length > builder.begin ? to[length - 1] : ' ';
+      while (i < size) {
+        const unsigned char b = static_cast<unsigned char>(from[i]);
+        const std::uint8_t kind = caps.byte_kind[b];
+        if (kind == kSpecialByte) break;
+        const char c = static_cast<char>(caps.byte_normal[b]);
+        to[length] = c;
+        length += static_cast<std::uint32_t>((kind == kPlainByte) | (last != ' '));
+        last = c;  // (a blank not kept follows a blank)
+        ++i;
+      }
+      builder.length = length;
+      if (i == size) break;
+    }
     char c = code[i];
-    if (!caps.special[static_cast<unsigned char>(c)]) {
-      // A run of plain bytes goes over at once.
-      std::size_t end = i + 1;
-      while (end < size && !caps.special[static_cast<unsigned char>(code[end])]) ++end;
-      builder.add_run(code.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    if ((c == ' ' || c == '\t') && !caps.starts[static_cast<unsigned char>(c)]) {
-      builder.blank();
-      ++i;
-      continue;
-    }
     if (c == '"' || c == '\'') {
       if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
       // A string counts as its quotes alone: no word inside it is seen.
@@ -255,8 +264,8 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
   return matcher.match(0, 0);
 }
 
-std::int64_t first_fit(const Capabilities& caps, const EntrySet& set, std::string_view statement) {
-  if (statement.empty()) return -1;
+std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
+                                        std::string_view statement) {
   // The two lists of candidates, taken in list order together.
   const std::vector<std::uint32_t>& by_byte =
       set.candidates[static_cast<unsigned char>(statement[0])];

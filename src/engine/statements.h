@@ -52,8 +52,21 @@ bool comment_first(const Capabilities& caps, std::string_view code);
 bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
                 std::string_view statement);
 
-// Position of the first entry of `set` that fits `statement`, or -1.
-std::int64_t first_fit(const Capabilities& caps, const EntrySet& set, std::string_view statement);
+// first_fit once some entry of `set` may begin as `statement` does.
+std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
+                                        std::string_view statement);
+
+// Position of the first entry of `set` that fits `statement`, or -1. Most
+// statements begin with a byte that no entry of a set begins with: that is
+// told here, inline, before any matching.
+inline std::int64_t first_fit(const Capabilities& caps, const EntrySet& set,
+                              std::string_view statement) {
+  if (statement.empty()) return -1;
+  if (set.any_start.empty() && set.candidates[static_cast<unsigned char>(statement[0])].empty()) {
+    return -1;
+  }
+  return first_fit_among_candidates(caps, set, statement);
+}
 
 // Whether `statement` ends with one of `endings` (its last characters).
 bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement);
