@@ -180,18 +180,29 @@ def current_sums(commands):
         add("input/" + name, sha256_file(os.path.join(data, name)))
     add("input/TREE", sha256_tree(commands.tree))
 
+    # Each with the pipeline and with the line loop alone (-j 4, -j 1): the
+    # two must give the same bytes, which the recorded sums hold.
     for control in ["SIX", "SIXUP", "SIXERR", "WIDE"]:
-        output = "OUT_%s.BAS" % control
-        remove(os.path.join(data, output))
-        remove(os.path.join(data, "BIG.ERR"))
-        console = os.path.join(data, "CON_%s.TXT" % control)
-        _, _, status = run(commands.copy_mode(control + ".CTL", output), data, console)
-        if status != 0:
-            sys.exit("bench: the %s run ended with status %d" % (control, status))
-        add("copy/%s.BAS" % control, sha256_file(os.path.join(data, output)))
-        add("copy/%s.console" % control, sha256_file(console))
+        kept = {}
+        for jobs in ["4", "1"]:
+            output = "OUT_%s.BAS" % control
+            remove(os.path.join(data, output))
+            remove(os.path.join(data, "BIG.ERR"))
+            console = os.path.join(data, "CON_%s.TXT" % control)
+            argv = [commands.colvane, "-j", jobs, control + ".CTL", "BIG.BAS", output]
+            _, _, status = run(argv, data, console)
+            if status != 0:
+                sys.exit("bench: the %s run (-j %s) ended with status %d" % (control, jobs, status))
+            got = [sha256_file(os.path.join(data, output)), sha256_file(console)]
+            if control == "SIXERR":
+                got.append(sha256_file(os.path.join(data, "BIG.ERR")))
+            if kept and got != kept:
+                sys.exit("bench: the %s run with -j 1 differs from the pipeline's" % control)
+            kept = got
+        add("copy/%s.BAS" % control, kept[0])
+        add("copy/%s.console" % control, kept[1])
         if control == "SIXERR":
-            add("copy/%s.ERR" % control, sha256_file(os.path.join(data, "BIG.ERR")))
+            add("copy/%s.ERR" % control, kept[2])
 
     # On a terminal the counter's redraws depend on the clock; only the
     # output file is fixed.
@@ -424,6 +435,9 @@ def main():
                       output="OUT_ZERO.BAS", colvane=False),
         "none": Case("none", "case none, 6 keywords", c.copy_mode("SIX.CTL", "OUT_SIX.BAS"),
                      output="OUT_SIX.BAS"),
+        "four": Case("four", "case none, 6 keywords, -j 4 (the pipeline, whatever the load)",
+                     [c.colvane, "-j", "4", "SIX.CTL", "BIG.BAS", "OUT_FOUR.BAS"],
+                     output="OUT_FOUR.BAS"),
         "one": Case("one", "case none, 6 keywords, -j 1 (the line loop alone)",
                     [c.colvane, "-j", "1", "SIX.CTL", "BIG.BAS", "OUT_ONE.BAS"],
                     output="OUT_ONE.BAS"),
@@ -486,7 +500,8 @@ def main():
         ("in place, 10,000 files / sed -i", ["inplace"], ["sedi"], TARGET_INPLACE_VS_SED, False),
         ("terminal / redirected", ["term"], ["redir"], TARGET_TERMINAL_VS_REDIRECTED, False),
         ("(read alone + write alone) / dd bs=1M", ["read", "write"], ["dd"], None, False),
-        ("case none, -j 1 / the pipeline", ["one"], ["none"], None, False),
+        ("case none, -j 4 / dd bs=1M", ["four"], ["dd"], None, False),
+        ("case none, -j 1 / -j 4", ["one"], ["four"], None, False),
         ("every capability / case none, both on one processor", ["caps"], ["one"],
          TARGET_CAPS_VS_ONE, False),
     ]
