@@ -421,13 +421,14 @@ Status write_blocks(Pipeline& p) {
 }  // namespace
 
 std::size_t default_workers(std::size_t cores, double load) {
-  // On a machine busier than its processors, threads that hand blocks to one
-  // another wait for their turn on a processor at every step: the line loop
-  // alone is faster there. More workers than four only wait for the reader,
-  // the sequencer and the writer, and for one another.
+  // More workers than four only wait for the reader, the sequencer and the
+  // writer, and for one another; on a busy machine, more than the processors
+  // its load leaves free only wait for their turn. Never fewer than two: the
+  // pipeline, unlike the line loop, streams a long line instead of holding
+  // it whole, and where no worker comes the other stages do the work.
   double free = static_cast<double>(cores) - load;
-  if (free < 2) return 1;
-  return std::min<std::size_t>(static_cast<std::size_t>(free), 4);
+  std::size_t workers = free < 2 ? 2 : static_cast<std::size_t>(free);
+  return std::min<std::size_t>(workers, 4);
 }
 
 PipelineShape pipeline_shape(std::size_t workers) {

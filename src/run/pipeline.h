@@ -24,8 +24,8 @@ struct PipelineShape {
 };
 
 // How many workers a run takes unless told: one for each of the `cores`
-// processors it may run on that the machine's `load` leaves free, up to
-// four; 1 (the line loop alone) when it leaves fewer than two.
+// processors it may run on that the machine's `load` leaves free, from two
+// to four.
 std::size_t default_workers(std::size_t cores, double load);
 
 // The shape for `workers` workers (1: the line loop alone), with the bytes

@@ -128,8 +128,8 @@ TEST_F(PipelineTest, WorkersFollowTheProcessorsTheLoadLeavesFree) {
     double load;
     std::size_t workers;
   };
-  for (const Case& c : std::vector<Case>{{15, 0.5, 4}, {15, 12.0, 3}, {15, 14.5, 1}, {15, 30.0, 1},
-                                         {2, 0.0, 2}, {1, 0.0, 1}, {3, 1.5, 1}}) {
+  for (const Case& c : std::vector<Case>{{15, 0.5, 4}, {15, 12.0, 3}, {15, 14.5, 2}, {15, 30.0, 2},
+                                         {2, 0.0, 2}, {1, 0.0, 2}, {3, 1.5, 2}}) {
     EXPECT_EQ(default_workers(c.cores, c.load), c.workers) << c.cores << " " << c.load;
   }
 }
