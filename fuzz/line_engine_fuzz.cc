@@ -103,9 +103,14 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   }
   FUZZ_CHECK(written == expected);
   colvane::SplitLine split;
+  int plain_block = block;
+  const std::vector<std::string> plain =
+      colvane::reference::cut_statements(caps, settings.inline_marker, trimmed, plain_block);
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);
+  FUZZ_CHECK(split.statements.size() == plain.size() && block == plain_block);
   for (std::size_t i = 0; i < split.statements.size(); ++i) {
     std::string_view statement = split.statement(i);
+    FUZZ_CHECK(statement == plain[i]);
     for (const colvane::EntrySet* set : {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line}) {
       FUZZ_CHECK(colvane::first_fit(caps, *set, statement) ==
                  colvane::reference::first_pattern_fit(caps, *set, statement));

@@ -136,4 +136,116 @@ std::int64_t first_pattern_fit(const Capabilities& caps, const EntrySet& set,
   return -1;
 }
 
+namespace {
+
+// Whether `entry` is the text at `at`, letters compared in upper case.
+bool text_at(std::string_view code, std::size_t at, std::string_view entry) {
+  if (at + entry.size() > code.size()) return false;
+  for (std::size_t k = 0; k < entry.size(); ++k) {
+    if (ascii_upper(code[at + k]) != entry[k]) return false;
+  }
+  return true;
+}
+
+// text_at for a listed item, which is never empty and, under whole words,
+// is not part of a longer word at either end.
+bool item_at(const Capabilities& caps, std::string_view code, std::size_t at,
+             std::string_view item) {
+  auto word = [&](char c) { return caps.word_char[static_cast<unsigned char>(c)]; };
+  if (item.empty() || !text_at(code, at, item)) return false;
+  if (!caps.whole_words) return true;
+  const std::size_t after = at + item.size();
+  if (word(item.front()) && at > 0 && word(code[at - 1])) return false;
+  return !(word(item.back()) && after < code.size() && word(code[after]));
+}
+
+}  // namespace
+
+std::vector<std::string> cut_statements(const Capabilities& caps, std::string_view inline_marker,
+                                        std::string_view code, int& block) {
+  std::vector<std::string> statements;
+  std::string current;
+  auto blank = [&] {
+    if (!current.empty() && current.back() != ' ') current += ' ';
+  };
+  auto finish = [&] {
+    while (!current.empty() && current.back() == ' ') current.pop_back();
+    if (!current.empty()) statements.push_back(current);
+    current.clear();
+  };
+  auto marker_at = [&](std::size_t i) {
+    return !inline_marker.empty() && text_at(code, i, inline_marker);
+  };
+  int depth = 0;
+  std::size_t i = 0;
+  while (i < code.size()) {
+    if (block >= 0) {
+      const std::string& close = caps.blocks[static_cast<std::size_t>(block)].close;
+      if (text_at(code, i, close)) {
+        i += close.size();
+        block = -1;
+        blank();
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    const char c = code[i];
+    if (c == '"' || c == '\'') {
+      if (marker_at(i)) break;
+      const std::size_t end = code.find(c, i + 1);
+      current += c;
+      if (end == std::string_view::npos) break;
+      current += c;
+      i = end + 1;
+      continue;
+    }
+    bool opened = false;
+    for (std::size_t k = 0; k < caps.blocks.size() && !opened; ++k) {
+      if (item_at(caps, code, i, caps.blocks[k].open)) {
+        block = static_cast<int>(k);
+        i += caps.blocks[k].open.size();
+        opened = true;
+      }
+    }
+    if (opened) continue;
+    if (marker_at(i)) break;
+    bool comment = false;
+    for (const std::string& entry : caps.comment.entries) {
+      comment = comment || (current.empty() && item_at(caps, code, i, entry));
+    }
+    if (comment) break;
+    std::size_t cut = 0;
+    for (const std::string& separator : caps.separators) {
+      if (cut == 0 && depth == 0 && item_at(caps, code, i, separator)) cut = separator.size();
+    }
+    if (cut > 0) {
+      finish();
+      i += cut;
+      continue;
+    }
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+    if (c == ' ' || c == '\t') {
+      blank();
+    } else {
+      current += ascii_upper(c);
+    }
+    ++i;
+  }
+  finish();
+  return statements;
+}
+
+bool continues(const Capabilities& caps, const std::vector<std::string>& statements) {
+  if (statements.empty()) return false;
+  const std::string& last = statements.back();
+  for (const std::string& mark : caps.continuation) {
+    if (last.size() >= mark.size() && last.compare(last.size() - mark.size(), mark.size(), mark) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace colvane::reference

@@ -42,6 +42,20 @@ std::string padded_copy(const KeywordLists& lists, const std::string& marker,
 std::int64_t first_pattern_fit(const Capabilities& caps, const EntrySet& set,
                                std::string_view statement);
 
+// The statements of `code` (a line without its indentation) as the
+// statement engine cuts them, found one character at a time: a separator
+// cuts outside quotes and brackets; a string counts as its two quotes; the
+// inline marker, and a comment entry where a statement begins, end the code;
+// a block comment counts as one blank, and `block` (the pair the line begins
+// inside of, -1 none) becomes the one it ends inside of. Each statement is
+// upper-cased with its blanks and tabs run together, trimmed, none empty.
+std::vector<std::string> cut_statements(const Capabilities& caps, std::string_view inline_marker,
+                                        std::string_view code, int& block);
+
+// Whether a line whose statements are `statements` goes on in the next:
+// its last statement ends with a continuation mark.
+bool continues(const Capabilities& caps, const std::vector<std::string>& statements);
+
 // A copy of a line that ends its heap block, so that a sanitizer reports a
 // read past its end; its bytes are never at a null pointer, even when empty.
 class LineAtBlockEnd {
