@@ -201,10 +201,12 @@ void finish_capabilities(ControlSettings& settings) {
   for (const EntrySet* set : {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line, &caps.final}) {
     structure(*set);
   }
-  for (const SiblingGroup& group : caps.siblings) {
+  for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+    const SiblingGroup& group = caps.siblings[g];
     structure(group.openers);
     structure(group.enders);
     caps.header_levels = caps.header_levels || group.header;
+    caps.header_group[g] = group.header;
   }
   auto mark = [&](std::string_view text) {
     if (text.empty()) return;

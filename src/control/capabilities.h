@@ -92,6 +92,7 @@ struct Capabilities {
   std::array<bool, 256> structure_start{};
   bool structure_any_start = false;
   bool header_levels = false;  // some sibling group is a <HEADER>
+  std::array<bool, kMostSiblingGroups> header_group{};  // by group
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
   std::vector<std::vector<std::string>> closer_fits;
 };

@@ -1,6 +1,7 @@
 #include "engine/statement_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -28,11 +29,6 @@ struct Engine {
   StructureStack& stack;
   Diagnostics& diagnostics;
 
-  bool header(const OpenStructure& open) const {
-    return open.sibling_group >= 0 &&
-           caps.siblings[static_cast<std::size_t>(open.sibling_group)].header;
-  }
-
   // Levels open in this file; header levels add none.
   std::int64_t depth() const {
     auto size = stack.entries.size();
@@ -40,7 +36,8 @@ struct Engine {
     if (!caps.header_levels) return static_cast<std::int64_t>(size - state.base_depth);
     std::int64_t levels = 0;
     for (std::size_t i = state.base_depth; i < size; ++i) {
-      levels += header(stack.entries[i]) ? 0 : 1;
+      const int group = stack.entries[i].sibling_group;
+      levels += group >= 0 && caps.header_group[static_cast<std::size_t>(group)] ? 0 : 1;
     }
     return levels;
   }
@@ -336,7 +333,14 @@ std::size_t indentation_length(const Capabilities& caps, std::string_view line) 
   while (lead + 8 <= line.size()) {
     std::uint64_t word;
     std::memcpy(&word, line.data() + lead, 8);
-    if (word != kBlanks) break;
+    if (word != kBlanks) {
+      // The blanks before the first other byte (the load is little-endian
+      // on the machines this is built for; elsewhere the loop below counts).
+      if constexpr (std::endian::native == std::endian::little) {
+        lead += static_cast<std::size_t>(std::countr_zero(word ^ kBlanks)) / 8;
+      }
+      break;
+    }
     lead += 8;
   }
   const char tab = caps.tab_stop > 0 ? '\t' : ' ';
