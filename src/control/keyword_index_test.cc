@@ -53,6 +53,11 @@ KeywordMatches matches(std::array<std::int64_t, kListKinds> positions) {
 TEST(KeywordIndex, Lookups) {
   const std::vector<std::string> closers = {"END IF", "END SUB", "END SELECT", "END FUNCTION",
                                             "END"};
+  // With "AB\xFF", 64 distinct bytes: one class more than a bit set has bits.
+  std::string filler;
+  for (char c = '!'; filler.size() < 61; ++c) {
+    if (c != 'A' && c != 'B') filler += c;
+  }
   const std::vector<Lookup> cases = {
       {"first in list order, not the longest",
        {{}, closers},
@@ -74,6 +79,10 @@ TEST(KeywordIndex, Lookups) {
       {"an entry of two bytes ending where longer ones branch",
        {{"DO", "DO WHILE", "DO UNTIL", "DOCASE", "DOW"}},
        "DOT = 1",
+       matches({0, -1, -1, -1, -1, -1})},
+      {"entries of 64 distinct bytes",
+       {{"AB\xFF", filler}},
+       "AB\xFF x",
        matches({0, -1, -1, -1, -1, -1})},
       {"entries of one byte",
        {{"*", "A"}, {}, {}, {}, {}, {"*"}},
