@@ -39,8 +39,11 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
 
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
   const std::int64_t tab = settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
-  std::size_t text = line.find_first_not_of(" \t");
-  const bool blank = text == std::string_view::npos;
+  // (A plain loop: the library's search for one of two bytes costs a call
+  // per byte of indentation.)
+  std::size_t text = 0;
+  while (text < line.size() && (line[text] == ' ' || line[text] == '\t')) ++text;
+  const bool blank = text == line.size();
   const std::int64_t present = present_column(line, tab);
   score.indented = score.indented || (!blank && present > 0);
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
