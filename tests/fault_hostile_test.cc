@@ -203,5 +203,37 @@ TEST(FaultHostile, LineTooLongForTheMemoryAllowed) {
   EXPECT_TRUE(box.read("IN.BAS") == input);
 }
 
+TEST(FaultHostile, NoThreadToBeHad) {
+  // Files of several blocks, which the pipeline would take: without a
+  // thread the line loop does them, with the same output and console as -j 1.
+  const std::string input =
+      repeated("FOR\r\nx\r\nNEXT\r\n", 30'000) + "NEXT\r\n" + repeated("FOR\r\n", 3);
+  RunOptions no_threads;
+  no_threads.without_threads = true;
+  for (bool in_place : {false, true}) {
+    Sandbox box;
+    box.write("S.CTL", kForNext);
+    box.write("IN.BAS", input);
+    box.write("IX.BAS", input);
+    std::vector<std::string> one = {"-j", "1", "S.CTL", "IX.BAS"};
+    std::vector<std::string> args = {"S.CTL", "IN.BAS"};
+    if (!in_place) {
+      one.push_back("IX.OUT");
+      args.push_back("IN.OUT");
+    }
+    Result expected = run_in(box, one);
+    Result result = run_in(box, args, no_threads);
+    ASSERT_NE(result.exit_status, 126) << "no filter for thread starts here";
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+    EXPECT_TRUE(result.out.size() < 4096) << "the test's own input";
+    std::string shown = result.out, expected_shown = expected.out;
+    const std::string name = "IN.BAS", one_name = "IX.BAS";
+    expected_shown.replace(expected_shown.find(one_name), one_name.size(), name);
+    EXPECT_EQ(shown, expected_shown) << "in place " << in_place;
+    const std::string written = in_place ? "IN.BAS" : "IN.OUT";
+    EXPECT_TRUE(box.read(written) == box.read(in_place ? "IX.BAS" : "IX.OUT")) << in_place;
+  }
+}
+
 }  // namespace
 }  // namespace blackbox

@@ -28,6 +28,7 @@ struct RunOptions {
   std::string directory;  // where the run starts
   bool as_ordinary_user = false;
   std::vector<std::pair<int, rlim_t>> limits;  // setrlimit in the child
+  bool without_threads = false;                // no thread can be started
   // When set, standard output is a pipe that is full before the run starts,
   // so the run blocks at its first console write (after its first file is
   // done); `while_blocked` runs then, and the pipe is drained after it.
@@ -77,8 +78,10 @@ inline Result run_with(const std::vector<std::string>& args, const RunOptions& o
   pid_t child = ::fork();
   if (child == 0) {
     ::close(out_pipe[0]);
-    exec_colvane(Launch{options.directory, args, options.limits, options.as_ordinary_user, kDevNull,
-                        out_pipe[1], kKeep});
+    Launch launch{options.directory, args, options.limits, options.as_ordinary_user, kDevNull,
+                  out_pipe[1], kKeep};
+    launch.without_threads = options.without_threads;
+    exec_colvane(launch);
   }
   ::close(out_pipe[1]);
   if (options.while_blocked) options.while_blocked(child);
@@ -86,8 +89,10 @@ inline Result run_with(const std::vector<std::string>& args, const RunOptions& o
   result.out = detail::drain(out_pipe[0]).substr(prefill);
   ::close(out_pipe[0]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_kib = usage.ru_maxrss;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

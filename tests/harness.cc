@@ -3,11 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +101,34 @@ void set_stream(int fd, int target, int null_flags) {
   ::dup2(fd, target);
 }
 
+// Makes every new thread fail to start as when the system has none to give:
+// clone3 is refused as unknown, so that the C library falls back to clone,
+// and clone with CLONE_THREAD fails with EAGAIN. Exits 126 when the filter
+// cannot be set.
+void forbid_threads() {
+#if !defined(__x86_64__)
+  _exit(126);
+#endif
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    _exit(126);
+  }
+}
+
 }  // namespace
 
 void exec_colvane(const Launch& launch) {
@@ -108,6 +145,7 @@ void exec_colvane(const Launch& launch) {
   set_stream(launch.in, 0, O_RDONLY);
   set_stream(launch.out, 1, O_WRONLY);
   set_stream(launch.err, 2, O_WRONLY);
+  if (launch.without_threads) forbid_threads();
   std::vector<std::string> copies(launch.args);
   std::string binary = COLVANE_BINARY;
   std::vector<char*> argv{binary.data()};

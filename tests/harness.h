@@ -15,6 +15,7 @@ struct Result {
   int exit_status = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  long peak_kib = 0;  // the child's peak resident memory, where measured
 };
 
 // A fresh temporary directory, removed with everything in it at the end.
@@ -70,6 +71,7 @@ struct Launch {
   int in = kDevNull;                           // a descriptor, kKeep, kDevNull or kClosed
   int out = kKeep;
   int err = kKeep;  // kept, a sanitizer report shows in the test's output
+  bool without_threads = false;  // every attempt to start a thread fails
 };
 
 // In a forked child: sets up `launch` and runs the binary; never returns.

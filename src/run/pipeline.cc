@@ -9,6 +9,7 @@
 #include <mutex>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,27 @@ void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready,
     }
   }
 }
+
+// Holds the stages back until the calling thread says whether they run.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  int verdict = 0;  // 0 not yet, 1 run, -1 end at once
+
+  // Waits for the verdict; true when the stage is to run.
+  bool pass() {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return verdict != 0; });
+    return verdict > 0;
+  }
+  void open(bool run) {
+    {
+      std::lock_guard lock(mutex);
+      verdict = run ? 1 : -1;
+    }
+    opened.notify_all();
+  }
+};
 
 struct Pipeline {
   Pipeline(RunState& the_run, const ControlSettings& the_settings, IndentState& the_state,
@@ -447,29 +469,46 @@ bool pipeline_applies(const RunState& run, const ControlSettings& settings,
 }
 
 Status reindent_in_pipeline(RunState& run, const ControlSettings& settings, IndentState& state,
-                            const PipelineShape& shape) {
-  state.padded_lines = true;
-
-  // The pipeline writes its blocks straight to the file: the output's own
-  // buffer would only add to the memory in use.
-  if (Error error = release_output_buffer(run.output); error != Error::none) {
-    return fail(error, Site::output_write);
-  }
+                            const PipelineShape& shape, bool& started) {
   Pipeline p(run, settings, state, shape);
   std::vector<std::thread> threads;
+  // The stages wait at the gate until every thread has started: a thread
+  // that cannot be had leaves the file untouched, for the line loop to do.
+  Gate gate;
+  auto gated = [&](auto body) {
+    return [&gate, &p, body] {
+      if (gate.pass()) guarded(p, body);
+    };
+  };
+  try {
+    threads.reserve(shape.workers + 2);
+    if (shape.threads_allowed < shape.workers + 2) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    threads.emplace_back(gated([&p] { read_blocks(p); }));
+    threads.emplace_back(gated([&p] { sequence_blocks(p); }));
+    for (std::size_t i = 0; i < shape.workers; ++i) threads.emplace_back(gated([&p] { work(p); }));
+  } catch (const std::exception&) {
+    // std::system_error when no thread is to be had, std::bad_alloc when no
+    // memory for one.
+    gate.open(false);
+    for (std::thread& thread : threads) thread.join();
+    started = false;
+    return {};
+  }
+  started = true;
+  state.padded_lines = true;
+  gate.open(true);
   Status status;
   try {
-    threads.emplace_back([&] { guarded(p, [&] { read_blocks(p); }); });
-    threads.emplace_back([&] { guarded(p, [&] { sequence_blocks(p); }); });
-    for (std::size_t i = 0; i < shape.workers; ++i) {
-      threads.emplace_back([&] { guarded(p, [&] { work(p); }); });
+    // The pipeline writes its blocks straight to the file: the output's own
+    // buffer would only add to the memory in use.
+    if (Error error = release_output_buffer(run.output); error != Error::none) {
+      status = fail(error, Site::output_write);
+    } else {
+      status = write_blocks(p);
     }
-    status = write_blocks(p);
   } catch (const std::bad_alloc&) {
-    status = fail(Error::out_of_memory, Site::out_of_memory);
-  } catch (const std::system_error&) {
-    // No thread to be had: the work is not done, and the file is not
-    // reported done either.
     status = fail(Error::out_of_memory, Site::out_of_memory);
   }
   {

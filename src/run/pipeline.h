@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/failure.h"
 #include "engine/indent_engine.h"
@@ -21,6 +22,9 @@ struct PipelineShape {
   std::size_t segment_bytes = 160 * 1024;  // output built in one piece
   std::size_t output_bytes = 2 * 1024 * 1024;  // output in flight, built or not
   std::size_t long_line_bytes = 64 * 1024;     // a longer line is not held whole
+  // Threads the pipeline may start; fewer than it needs make it leave the
+  // file to the line loop, as when the system has no thread to give.
+  std::size_t threads_allowed = SIZE_MAX;
 };
 
 // How many workers a run takes unless told: one for each of the `cores`
@@ -41,8 +45,9 @@ bool pipeline_applies(const RunState& run, const ControlSettings& settings,
 // Reindents the rest of `run.input` into `run.output` with `settings` as the
 // driver's line loop does, with `state` the file's engine state; returns at
 // the end of the file or at the first failure, in file order, with nothing
-// written after it.
+// written after it. `started` is false when its threads could not all be
+// started: then nothing is read, written or changed, and the status is ok.
 Status reindent_in_pipeline(RunState& run, const ControlSettings& settings, IndentState& state,
-                            const PipelineShape& shape);
+                            const PipelineShape& shape, bool& started);
 
 }  // namespace colvane

@@ -49,11 +49,13 @@ class PipelineTest : public ::testing::Test {
     screen_begin_file(run.console.screen, "IN.BAS");
     IndentState state;
     state.padded_lines = true;
+    bool started = false;
     if (shape.workers > 1) {
-      EXPECT_TRUE(reindent_in_pipeline(run, run.settings, state, shape).ok());
-    } else {
-      line_loop(run, state);
+      EXPECT_TRUE(reindent_in_pipeline(run, run.settings, state, shape, started).ok());
+      EXPECT_EQ(started, shape.threads_allowed >= shape.workers + 2);
     }
+    // Without its threads the pipeline leaves the file whole to the loop.
+    if (!started) line_loop(run, state);
     close_input(run.input);
     EXPECT_EQ(close_output(run.output), Error::none);
     if (state.line_number > 0) screen_line_done(run.console.screen, state.line_number);
@@ -94,7 +96,8 @@ std::string random_input(std::mt19937& random, std::size_t pieces) {
 }
 
 // The pipeline against the line loop, threads and all, with blocks of a few
-// bytes and few of them in flight so that every stage waits for the others.
+// bytes and few of them in flight so that every stage waits for the others,
+// and with too few threads to be had for some.
 TEST_F(PipelineTest, GivesTheOutputAndConsoleOfTheLineLoop) {
   const std::string controls[] = {
       "<INDENT>,IF,WHILE,<OUTDENT>,END IF,WEND,<INOUTDENT>,ELSE,<COMMENT>,REM,<TABS>,2",
@@ -115,6 +118,7 @@ TEST_F(PipelineTest, GivesTheOutputAndConsoleOfTheLineLoop) {
       shape.segment_bytes = 1 + random() % 128;
       shape.output_bytes = 1 + random() % 512;
       shape.long_line_bytes = random() % 2 == 0 ? 64 * 1024 : random() % 64;
+      if (round % 4 == 3) shape.threads_allowed = random() % (shape.workers + 3);
       ASSERT_EQ(reindent(control, input, shape), expected)
           << control << " block " << shape.block_bytes << " input "
           << ::testing::PrintToString(input);

@@ -164,9 +164,13 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
   if (PipelineShape shape = pipeline_shape(run.workers);
       pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
     run.input_ctrl_z = false;
-    Status status = reindent_in_pipeline(run, settings, state, shape);
-    if (!status.ok() || !run.input_ctrl_z) return status;
-    return copy_ctrl_z_tail_again(run);
+    bool started = false;
+    Status status = reindent_in_pipeline(run, settings, state, shape, started);
+    if (started) {
+      if (!status.ok() || !run.input_ctrl_z) return status;
+      return copy_ctrl_z_tail_again(run);
+    }
+    // No threads to be had: the line loop does the file, as with -j 1.
   }
   int countdown = kProgressEvery;
   std::string_view line;
