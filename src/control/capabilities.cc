@@ -193,8 +193,23 @@ void finish_capabilities(ControlSettings& settings) {
     group.enders = make_set(group.enders.entries, p);
   }
   auto structure = [&](const EntrySet& set) {
+    auto pair = [&](std::size_t first, std::size_t second) {
+      const std::size_t bit = first * 256 + second;
+      caps.structure_pairs[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    };
     for (std::size_t c = 0; c < 256; ++c) {
-      caps.structure_start[c] = caps.structure_start[c] || !set.candidates[c].empty();
+      for (std::uint32_t position : set.candidates[c]) {
+        const std::string& entry = set.entries[position];
+        // A blank fits a blank or none, and a wildcard anything: then any
+        // second byte may follow.
+        const bool any_second = entry.size() == 1 || entry[1] == ' ' ||
+                                (caps.patterns && wildcard(entry[1]));
+        if (!any_second) {
+          pair(c, static_cast<unsigned char>(entry[1]));
+          continue;
+        }
+        for (std::size_t second = 0; second < 256; ++second) pair(c, second);
+      }
     }
     caps.structure_any_start = caps.structure_any_start || !set.any_start.empty();
   };

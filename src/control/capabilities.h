@@ -85,11 +85,12 @@ struct Capabilities {
   // blank or tab that begins nothing listed, or anything else.
   std::array<std::uint8_t, 256> byte_kind{};
   std::array<std::uint8_t, 256> byte_normal{};  // upper case; a blank or tab: a blank
-  // First bytes of statements that some entry of the structure sets (openers,
-  // closers, in-out, one-line, final, sibling openers and enders) may fit;
+  // The first two bytes (the second 0 for a statement of one) of statements
+  // that some entry of the structure sets (openers, closers, in-out,
+  // one-line, final, sibling openers and enders) may fit, one bit each;
   // `structure_any_start` when one of them begins with a wildcard. A
   // statement outside these changes no structure.
-  std::array<bool, 256> structure_start{};
+  std::array<std::uint64_t, 256 * 256 / 64> structure_pairs{};
   bool structure_any_start = false;
   bool header_levels = false;  // some sibling group is a <HEADER>
   std::array<bool, kMostSiblingGroups> header_group{};  // by group

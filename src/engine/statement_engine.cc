@@ -241,8 +241,11 @@ struct Engine {
   // One statement: closes by its start, opens by its start or its end.
   // `line_width` is set for the line's first statement.
   void apply(std::string_view statement, bool first, std::int64_t& line_width) {
+    const std::size_t pair =
+        static_cast<unsigned char>(statement[0]) * 256u +
+        (statement.size() > 1 ? static_cast<unsigned char>(statement[1]) : 0u);
     if (!caps.structure_any_start &&
-        !caps.structure_start[static_cast<unsigned char>(statement[0])]) {
+        (caps.structure_pairs[pair / 64] >> (pair % 64) & 1) == 0) {
       if (first) line_width = width();
       return;
     }
