@@ -79,6 +79,32 @@ TEST(FaultHostile, AMillionStructuresLeftOpen) {
   EXPECT_TRUE(box.read("OUT.BAS") == input);
 }
 
+TEST(FaultHostile, DeepStacksInLittleMemory) {
+  // Three million open structures: the older ones wait in a spill file, and
+  // closing them brings them back, the outermost's line and all.
+  struct Case {
+    std::size_t closers;
+    std::string report;
+  };
+  for (const Case& c : {Case{0, "Expecting NEXT... missing FOR structure in line  3000000\n"},
+                        Case{2'999'999, "Expecting NEXT... missing FOR structure in line  1\n"}}) {
+    for (const char* workers : {"1", "4"}) {
+      Sandbox box;
+      box.write("S.CTL", kForNext + crlf({"<TABS>", "0"}));
+      // The child's peak counts the test's own pages from before the exec:
+      // the input is made again afterwards rather than held through the run.
+      auto input = [&] { return repeated("FOR\r\n", 3'000'000) + repeated("NEXT\r\n", c.closers); };
+      box.write("IN.BAS", input());
+      Result result = run_in(box, {"-j", workers, "S.CTL", "IN.BAS", "OUT.BAS"});
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out, "Processing IN.BAS  Line  " + std::to_string(3'000'000 + c.closers) +
+                                "\n" + c.report);
+      EXPECT_TRUE(box.read("OUT.BAS") == input());
+      EXPECT_LT(result.peak_kib, 24 * 1024) << "KiB at most, -j " << workers;
+    }
+  }
+}
+
 TEST(FaultHostile, ClosersWithoutAnOpenerByTheHundredThousand) {
   Sandbox box;
   box.write("S.CTL", kForNext + crlf({"<ERRFILE>"}));

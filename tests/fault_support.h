@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -75,6 +76,9 @@ inline Result run_with(const std::vector<std::string>& args, const RunOptions& o
       throw std::runtime_error("cannot fill the pipe");
     }
   }
+  // A forked child starts with this process's pages, which its peak counts
+  // until the exec: memory this process freed is given back first.
+  ::malloc_trim(0);
   pid_t child = ::fork();
   if (child == 0) {
     ::close(out_pipe[0]);

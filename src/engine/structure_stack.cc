@@ -1,5 +1,6 @@
 #include "engine/structure_stack.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,74 @@ std::string_view closer_for(const ControlSettings& settings, std::size_t opener)
   return {};
 }
 
+// Moves the outermost `chunk` entries in memory to the store, making the
+// store at the first time; where none can be made or written, they stay.
+void spill_chunk(StructureStack& stack) {
+  if (!stack.store) {
+    stack.store = stack.make_store();
+    if (!stack.store) {
+      stack.make_store = nullptr;
+      return;
+    }
+  }
+  const std::size_t bytes = stack.chunk * sizeof(OpenStructure);
+  if (!stack.store->write_at(std::uint64_t{stack.spilled} * sizeof(OpenStructure),
+                             stack.entries.data(), bytes)) {
+    stack.make_store = nullptr;  // a full disk: memory it is
+    return;
+  }
+  stack.entries.erase(stack.entries.begin(),
+                      stack.entries.begin() + static_cast<std::ptrdiff_t>(stack.chunk));
+  stack.spilled += stack.chunk;
+}
+
+// Brings the innermost spilled chunk back into the empty memory part; where
+// it cannot be read, the spilled entries are lost and the stack says so.
+void unspill_chunk(StructureStack& stack) {
+  stack.spilled -= stack.chunk;
+  stack.entries.resize(stack.chunk);
+  if (!stack.store->read_at(std::uint64_t{stack.spilled} * sizeof(OpenStructure),
+                            stack.entries.data(), stack.chunk * sizeof(OpenStructure))) {
+    stack.entries.clear();
+    stack.spilled = 0;
+    stack.lost = true;
+  }
+}
+
+void pop_structure(StructureStack& stack) {
+  stack.entries.pop_back();
+  if (stack.entries.empty() && stack.spilled > 0) unspill_chunk(stack);
+}
+
 }  // namespace
+
+StructureStack::StructureStack(const StructureStack& other)
+    : entries(other.entries),
+      file(other.file),
+      spilled(other.spilled),
+      chunk(other.chunk),
+      store(other.store),
+      lost(other.lost) {}
+
+StructureStack& StructureStack::operator=(const StructureStack& other) {
+  if (this != &other) *this = StructureStack(other);
+  return *this;
+}
+
+std::size_t structure_depth(const StructureStack& stack) {
+  return stack.spilled + stack.entries.size();
+}
+
+void clear_structures(StructureStack& stack) {
+  stack.entries.clear();
+  stack.spilled = 0;
+}
 
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number) {
   stack.entries.push_back(OpenStructure{opener, line_number, -1, stack.file});
+  if (stack.make_store && stack.entries.size() >= 2 * stack.chunk) {
+    spill_chunk(stack);
+  }
 }
 
 void close_structure(StructureStack& stack, const ControlSettings& settings, std::size_t closer,
@@ -63,7 +128,7 @@ void close_structure(StructureStack& stack, const ControlSettings& settings, std
     report_diagnostic(diagnostics, expecting(closer_text, opener_text, innermost.line_number), true,
                       line_number);
   }
-  stack.entries.pop_back();
+  pop_structure(stack);
 }
 
 void report_unclosed_structures(const StructureStack& stack, const ControlSettings& settings,

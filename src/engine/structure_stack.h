@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "common/spill_store.h"
 
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
@@ -21,12 +25,40 @@ struct OpenStructure {
   std::size_t file = 0;  // the run's file it opened in, counted from 0
 };
 
+// Entries moved to the spill store at a time when the stack is deep.
+inline constexpr std::size_t kSpillChunk = 16384;
+
 // One stack for the whole run: a structure opened in one file may be closed
 // in a later one. Never emptied between files.
+//
+// A deep stack keeps only its innermost entries in memory: with a way to
+// make a spill store, `chunk` older entries at a time go there once twice as
+// many are in memory, and come back when the ones in memory are all closed.
+// `entries` is empty only when the whole stack is; its back is the innermost
+// structure. A copy reads what its original spilled but has no way to make
+// a store of its own, so that it never writes over the original's entries.
 struct StructureStack {
-  std::vector<OpenStructure> entries;
+  std::vector<OpenStructure> entries;  // the innermost ones
   std::size_t file = 0;  // the run's file at hand, which new entries note
+
+  std::size_t spilled = 0;  // the outermost ones, in `store`, chunk by chunk
+  std::size_t chunk = kSpillChunk;
+  std::function<std::unique_ptr<SpillStore>()> make_store;  // none: all in memory
+  std::shared_ptr<SpillStore> store;
+  bool lost = false;         // spilled entries could not be read back
+
+  StructureStack() = default;
+  StructureStack(const StructureStack& other);
+  StructureStack& operator=(const StructureStack& other);
+  StructureStack(StructureStack&&) = default;
+  StructureStack& operator=(StructureStack&&) = default;
 };
+
+// How many structures are open.
+std::size_t structure_depth(const StructureStack& stack);
+
+// Closes every open structure without a word (the next file starts afresh).
+void clear_structures(StructureStack& stack);
 
 // Pushes the structure that indent-list entry `opener` opens at `line_number`.
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+
 #include "engine_test_util.h"
 
 namespace colvane {
@@ -65,6 +69,122 @@ TEST(StructureChecks, LineNumbersAreNotCutTo16Bits) {
   file.push_back("END IF");
   auto result = reindent(settings, {file});
   EXPECT_EQ(result.diagnostics, (Lines{"END IF without IF in line  40001"}));
+}
+
+// A spill store in memory, which can be made to refuse writes or reads.
+struct MemoryStore : SpillStore {
+  std::string bytes;
+  bool refuse_writes = false, refuse_reads = false;
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    if (refuse_writes) return false;
+    if (bytes.size() < offset + size) bytes.resize(offset + size);
+    std::memcpy(bytes.data() + offset, data, size);
+    return true;
+  }
+  bool read_at(std::uint64_t offset, void* data, std::size_t size) override {
+    if (refuse_reads || offset + size > bytes.size()) return false;
+    std::memcpy(data, bytes.data() + offset, size);
+    return true;
+  }
+};
+
+// Random opens and closes on `stack`: the diagnostics, and the most entries
+// it held in memory at once.
+std::pair<std::vector<std::string>, std::size_t> exercise(StructureStack& stack, unsigned seed) {
+  ControlSettings settings = settings_from("<INDENT>,IF,WHILE,DO,<OUTDENT>,END IF,WEND,LOOP");
+  std::mt19937 random(seed);
+  Diagnostics diagnostics;
+  std::size_t most = 0;
+  for (std::int64_t line = 1; line <= 4000; ++line) {
+    // Long runs of openers, then of closers, so that the depth swings.
+    bool open = (line / 300) % 2 == 0 ? random() % 8 != 0 : random() % 8 == 0;
+    if (open) {
+      open_structure(stack, random() % 3, line);
+    } else {
+      close_structure(stack, settings, random() % 3, line, diagnostics);
+    }
+    most = std::max(most, stack.entries.size());
+    EXPECT_EQ(stack.entries.empty(), structure_depth(stack) == 0) << line;
+  }
+  report_unclosed_structures(stack, settings, diagnostics);
+  std::vector<std::string> texts;
+  for (const auto& d : diagnostics.pending) texts.push_back(d.text);
+  return {texts, most};
+}
+
+TEST(StructureSpill, DeepStacksGiveTheSameMessagesWithFewEntriesInMemory) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    StructureStack whole;
+    auto expected = exercise(whole, seed);
+    ASSERT_GT(expected.second, 200u) << "deep enough to spill";
+    struct Case {
+      const char* name;
+      bool refuse_writes;
+      std::size_t most;
+    };
+    for (const Case& c : {Case{"spilled", false, 2 * 5 - 1}, Case{"store full", true, expected.second}}) {
+      StructureStack stack;
+      stack.chunk = 5;
+      MemoryStore* made = nullptr;
+      stack.make_store = [&] {
+        auto store = std::make_unique<MemoryStore>();
+        store->refuse_writes = c.refuse_writes;
+        made = store.get();
+        return std::unique_ptr<SpillStore>(std::move(store));
+      };
+      auto got = exercise(stack, seed);
+      EXPECT_EQ(got.first, expected.first) << c.name << " seed " << seed;
+      EXPECT_EQ(got.second, c.most) << c.name;
+      EXPECT_NE(made, nullptr);
+      EXPECT_FALSE(stack.lost);
+    }
+  }
+}
+
+TEST(StructureSpill, ACopyReadsTheSpilledEntriesAndLeavesThemAlone) {
+  ControlSettings settings = settings_from("<INDENT>,IF,WHILE,<OUTDENT>,END IF,WEND");
+  StructureStack stack;
+  stack.chunk = 2;
+  stack.make_store = [] { return std::unique_ptr<SpillStore>(new MemoryStore); };
+  for (std::int64_t line = 1; line <= 9; ++line) open_structure(stack, static_cast<std::size_t>(line % 2), line);
+  ASSERT_GT(stack.spilled, 0u);
+  Diagnostics diagnostics;
+  {
+    StructureStack copy = stack;
+    for (std::int64_t line = 10; line <= 18; ++line) {
+      close_structure(copy, settings, 1, line, diagnostics);  // WEND each time
+      open_structure(copy, 0, line);
+      open_structure(copy, 0, line);
+      close_structure(copy, settings, 0, line, diagnostics);
+      close_structure(copy, settings, 0, line, diagnostics);
+    }
+    EXPECT_EQ(copy.spilled, 0u);
+  }
+  diagnostics.pending.clear();
+  for (std::int64_t line = 9; line >= 1; --line) {
+    close_structure(stack, settings, static_cast<std::size_t>(line % 2), 100, diagnostics);
+  }
+  EXPECT_TRUE(diagnostics.pending.empty()) << diagnostics.pending.front().text;
+  EXPECT_EQ(structure_depth(stack), 0u);
+}
+
+TEST(StructureSpill, EntriesThatCannotBeReadBackAreLost) {
+  ControlSettings settings = settings_from("<INDENT>,IF,<OUTDENT>,END IF");
+  StructureStack stack;
+  stack.chunk = 2;
+  MemoryStore* made = nullptr;
+  stack.make_store = [&] {
+    auto store = std::make_unique<MemoryStore>();
+    made = store.get();
+    return std::unique_ptr<SpillStore>(std::move(store));
+  };
+  for (std::int64_t line = 1; line <= 6; ++line) open_structure(stack, 0, line);
+  ASSERT_NE(made, nullptr);
+  made->refuse_reads = true;
+  Diagnostics diagnostics;
+  while (!stack.entries.empty()) close_structure(stack, settings, 0, 7, diagnostics);
+  EXPECT_TRUE(stack.lost);
+  EXPECT_EQ(structure_depth(stack), 0u);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ Status collect(RunState& run, const Options& options, const std::vector<CommandW
 // The structures of one file: what it leaves open is its own diagnostic.
 Status end_of_file_structures(RunState& run) {
   report_unclosed_structures(run.stack, run.settings, run.diagnostics);
-  run.stack.entries.clear();
+  clear_structures(run.stack);
   return deliver_diagnostics(run);
 }
 

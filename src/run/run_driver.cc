@@ -15,6 +15,7 @@
 #include "fs/paths.h"
 #include "fs/run_files.h"
 #include "fs/signals.h"
+#include "fs/spill_file.h"
 #include "run/arguments.h"
 #include "run/error_file.h"
 #include "run/failure_note.h"
@@ -297,6 +298,9 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   }
   if (Status status = reindent_lines(run, *settings, state, held); !status.ok()) return status;
   finish_file(state, *settings, run.stack, run.diagnostics);
+  // Open structures that went to the spill file and cannot come back: the
+  // memory the run was allowed is not enough for them.
+  if (run.stack.lost) return fail(Error::out_of_memory, Site::out_of_memory);
   if (!run.diagnostics.pending.empty()) {
     if (Status status = deliver_diagnostics(run); !status.ok()) return status;
   }
@@ -367,6 +371,11 @@ Status load_control(RunState& run, const CommandWord& control, bool& loaded) {
     return {};
   }
   if (Status status = load_control_file(control_path, run.settings); !status.ok()) return status;
+  // The line engine's deep stacks go to a spill file; the statement engine
+  // reaches into its stack anywhere, and keeps it whole.
+  if (!uses_capabilities(run.settings) && run.settings.variants.empty()) {
+    run.stack.make_store = open_spill_file;
+  }
   bool control_exists = false;
   if (Error error = identify_file(control_path, run.control_id, control_exists);
       error != Error::none) {
