@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -103,6 +104,25 @@ TEST(FaultHostile, DeepStacksInLittleMemory) {
       EXPECT_LT(result.peak_kib, 24 * 1024) << "KiB at most, -j " << workers;
     }
   }
+}
+
+TEST(FaultHostile, AHundredThousandFilesInPlaceInLittleMemory) {
+  Sandbox box;
+  box.write("S.CTL", kForNext);
+  const std::string input = crlf({"FOR", "x", "NEXT"});
+  const std::size_t files = 100'000;
+  char name[16];
+  for (std::size_t i = 0; i < files; ++i) {
+    std::snprintf(name, sizeof name, "F%06zu.BAS", i);
+    box.write(name, input);
+  }
+  Result result = run_in(box, {"S.CTL", "*.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.substr(0, 33), "Processing F000000.BAS   Line  3\n");
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'),
+            static_cast<std::ptrdiff_t>(files));
+  EXPECT_EQ(box.read("F099999.BAS"), crlf({"FOR", "   x", "NEXT"}));
+  EXPECT_LT(result.peak_kib, 14 * 1024) << "KiB at most";
 }
 
 TEST(FaultHostile, ClosersWithoutAnOpenerByTheHundredThousand) {

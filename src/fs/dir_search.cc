@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/ascii.h"
@@ -54,10 +56,8 @@ Error examine_entry(int dir_fd, const char* name, bool& normal, FileId& id) {
   return Error::none;
 }
 
-using Found = std::vector<std::pair<std::string, FileId>>;
-
 // The matching normal files of the open directory, unsorted.
-Error read_matches(DIR* dir, std::string_view pattern, Found& names) {
+Error read_matches(DIR* dir, std::string_view pattern, Matches& matches) {
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
@@ -68,23 +68,34 @@ Error read_matches(DIR* dir, std::string_view pattern, Found& names) {
     if (Error error = examine_entry(dirfd(dir), entry->d_name, normal, id); error != Error::none) {
       return error;
     }
-    if (normal) names.emplace_back(entry->d_name, id);
+    if (!normal) continue;
+    std::size_t size = std::strlen(entry->d_name);
+    if (matches.names.size() + size > UINT32_MAX) return Error::out_of_memory;
+    matches.found.push_back(FoundName{static_cast<std::uint32_t>(matches.names.size()),
+                                      static_cast<std::uint32_t>(size), id});
+    matches.names.append(entry->d_name, size);
   }
 }
 
-// By upper-cased name, then by the bytes themselves, so that names differing
-// only in case still come in one fixed order.
-void sort_for_search(Found& found, Matches& matches) {
-  std::vector<std::pair<std::string, std::size_t>> keyed;
-  keyed.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) keyed.emplace_back(ascii_upper(found[i].first), i);
-  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : found[a.second].first < found[b.second].first;
-  });
-  for (const auto& [key, i] : keyed) {
-    matches.names.push_back(std::move(found[i].first));
-    matches.ids.push_back(found[i].second);
+// Upper-cased bytes first, then the bytes themselves, so that names
+// differing only in case still come in one fixed order.
+bool before_in_search(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(ascii_upper(a[i]));
+    auto y = static_cast<unsigned char>(ascii_upper(b[i]));
+    if (x != y) return x < y;
   }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+void sort_for_search(Matches& matches) {
+  std::sort(matches.found.begin(), matches.found.end(),
+            [&](const FoundName& a, const FoundName& b) {
+              return before_in_search(found_name(matches.names, a),
+                                      found_name(matches.names, b));
+            });
 }
 
 }  // namespace
@@ -110,9 +121,8 @@ Error find_matches(const std::string& mask, Matches& found) {
     return Error::none;
   }
   Error error = Error::none;
-  Found names;
   if (DirStream dir = open_dir(found.directory)) {
-    error = read_matches(dir.get(), pattern, names);
+    error = read_matches(dir.get(), pattern, found);
   } else {
     error = last_error();
   }
@@ -121,9 +131,12 @@ Error find_matches(const std::string& mask, Matches& found) {
   // that is not there, or has gone meanwhile, simply selects nothing.
   if (error != Error::none) {
     bool missing = error == Error::file_not_found || error == Error::path_not_found;
+    std::string directory = std::move(found.directory);
+    found = Matches{};
+    found.directory = std::move(directory);
     return missing ? Error::none : error;
   }
-  sort_for_search(names, found);
+  sort_for_search(found);
   return Error::none;
 }
 

@@ -7,6 +7,8 @@
 // every name. Its directory part is resolved like every other name.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +21,33 @@ namespace colvane {
 // True when `name` matches the wildcard `pattern` (case-insensitive).
 bool mask_matches(std::string_view pattern, std::string_view name);
 
-struct Matches {
-  std::string directory;           // as resolved; "" for the current one
-  std::vector<std::string> names;  // bare names, in ascending search order
-  std::vector<FileId> ids;         // the file each name denoted when it was found
+// One name found: where it lies in its list's name store, and the file it
+// denoted when it was found.
+struct FoundName {
+  std::uint32_t at = 0;
+  std::uint32_t size = 0;
+  FileId id;
 };
+
+// A directory of many files is listed in one buffer of names back to back,
+// not one string apiece.
+struct Matches {
+  std::string directory;         // as resolved; "" for the current one
+  std::string names;             // the bare names, back to back
+  std::deque<FoundName> found;   // in ascending search order; grown without copies
+};
+
+inline std::string_view found_name(const std::string& names, const FoundName& found) {
+  return std::string_view(names).substr(found.at, found.size);
+}
 
 // The normal files of the directory that `mask` names (the current one when
 // it names none) whose names match its last component, in ascending byte
 // order of their upper-cased names and then of the names themselves, so
 // that the order is the same on every machine. An empty mask or a directory
 // that is not there selects nothing; a directory that cannot be read to its
-// end is its failure, never part of a list.
+// end is its failure, never part of a list; names past 4 GiB in all are
+// "Out of memory".
 Error find_matches(const std::string& mask, Matches& found);
 
 }  // namespace colvane

@@ -58,10 +58,18 @@ class SearchTest : public ScratchDirTest {
   // The names a search over `mask` selects; "error <message>" when it fails.
   static std::vector<std::string> search(const std::string& mask) {
     Matches found;
-    found.names.push_back("left over from an earlier search");
+    found.names = "left over from an earlier search";
+    found.found.push_back(FoundName{0, 4, FileId{}});
     Error error = find_matches(mask, found);
     if (error != Error::none) return {"error " + std::string(error_message(error))};
-    return found.names;
+    return names_of(found);
+  }
+
+ public:
+  static std::vector<std::string> names_of(const Matches& found) {
+    std::vector<std::string> names;
+    for (const FoundName& name : found.found) names.emplace_back(found_name(found.names, name));
+    return names;
   }
 };
 
@@ -113,10 +121,10 @@ TEST_F(SearchTest, MaskDirectoryIsResolvedWithoutCase) {
   Matches found;
   ASSERT_EQ(find_matches("SUB/*.BAS", found), Error::none);
   EXPECT_EQ(found.directory, "Sub");
-  EXPECT_EQ(found.names, std::vector<std::string>{"IN.BAS"});
+  EXPECT_EQ(names_of(found), std::vector<std::string>{"IN.BAS"});
   ASSERT_EQ(find_matches(dir_ + "/sub/*.bas", found), Error::none);
   EXPECT_EQ(found.directory, dir_ + "/Sub");
-  EXPECT_EQ(found.names, std::vector<std::string>{"IN.BAS"});
+  EXPECT_EQ(names_of(found), std::vector<std::string>{"IN.BAS"});
   ASSERT_EQ(find_matches("*.BAS", found), Error::none);
   EXPECT_EQ(found.directory, "");
 }

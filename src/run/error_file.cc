@@ -29,11 +29,12 @@ bool bears_own_error_name(const std::string& name) {
 }
 
 // The entry the error file is named after.
-const FileEntry& naming_entry(const FileList& list) {
-  for (const FileEntry& entry : list.entries) {
+FileEntry naming_entry(const FileList& list) {
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    FileEntry entry = listed_file(list, i);
     if (!bears_own_error_name(entry.name)) return entry;
   }
-  return list.entries.front();
+  return listed_file(list, 0);
 }
 
 Status refused() { return fail(Error::file_already_open, Site::error_file_same); }
@@ -71,10 +72,10 @@ Status settle_error_file(RunState& run, FileList& list, const std::string& outpu
     // In place the mask's own match of that name is left out, as the
     // temporary file is; an input named on its own cannot be.
     if (run.in_place) {
-      std::erase_if(list.entries, [&](const FileEntry& entry) { return entry_is(run, entry, look.id); });
+      remove_listed_files(list, [&](const FileEntry& entry) { return entry_is(run, entry, look.id); });
     } else {
-      for (const FileEntry& entry : list.entries) {
-        if (entry_is(run, entry, look.id)) return refused();
+      for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        if (entry_is(run, listed_file(list, i), look.id)) return refused();
       }
     }
   }

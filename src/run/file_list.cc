@@ -1,5 +1,9 @@
 #include "run/file_list.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "common/ascii.h"
 #include "fs/dir_search.h"
 #include "run/run_state.h"
@@ -29,10 +33,36 @@ bool is_temp_name(const std::string& name) { return ascii_upper(name) == kTempFi
 
 }  // namespace
 
+FileEntry listed_file(const FileList& list, std::size_t i) {
+  const FoundName& entry = list.entries[i];
+  std::string name(found_name(list.names, entry));
+  std::string shown = list.shown.empty() ? list.shown_directory + shown_name(name) : list.shown[i];
+  return FileEntry{std::move(shown), std::move(name), entry.id};
+}
+
+void add_listed_file(FileList& list, const FileEntry& entry) {
+  list.entries.push_back(FoundName{static_cast<std::uint32_t>(list.names.size()),
+                                   static_cast<std::uint32_t>(entry.name.size()), entry.found});
+  list.names += entry.name;
+  list.shown.push_back(entry.shown);
+}
+
+void remove_listed_files(FileList& list, const std::function<bool(const FileEntry&)>& leave_out) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    if (leave_out(listed_file(list, i))) continue;
+    list.entries[kept] = list.entries[i];
+    if (!list.shown.empty()) list.shown[kept] = std::move(list.shown[i]);
+    ++kept;
+  }
+  list.entries.resize(kept);
+  if (!list.shown.empty()) list.shown.resize(kept);
+}
+
 Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
   list = FileList{};
   if (mode == RunMode::copy) {
-    list.entries.push_back(FileEntry{printable_name(word.shown), word.typed, FileId{}});
+    add_listed_file(list, FileEntry{printable_name(word.shown), word.typed, FileId{}});
     return {};
   }
   list.wildcard = word.typed.find_first_of("*?") != std::string::npos;
@@ -42,17 +72,16 @@ Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
   if (Error error = find_matches(word.typed, found); error != Error::none) {
     return fail(error, Site::file_list_search);
   }
-  list.directory = found.directory;
-  std::string shown_directory = printable_name(directory_part(word.shown));
-  // Made to size, and the names moved over: a list of many files is held
-  // once, not twice, nor grown by copies.
-  list.entries.reserve(found.names.size());
-  for (std::size_t i = 0; i < found.names.size(); ++i) {
-    // The run's own temporary file is no input, whoever left it there.
-    if (is_temp_name(found.names[i])) continue;
-    std::string shown = shown_directory + shown_name(found.names[i]);
-    list.entries.push_back(FileEntry{std::move(shown), std::move(found.names[i]), found.ids[i]});
-  }
+  list.directory = std::move(found.directory);
+  list.shown_directory = printable_name(directory_part(word.shown));
+  // The search's store becomes the list's: a list of many files is held
+  // once, not twice. The run's own temporary file is no input, whoever left
+  // it there.
+  list.names = std::move(found.names);
+  list.entries = std::move(found.found);
+  std::erase_if(list.entries, [&](const FoundName& entry) {
+    return is_temp_name(std::string(found_name(list.names, entry)));
+  });
   return {};
 }
 

@@ -2,10 +2,12 @@
 // or the one input file (copy mode), in the order they are processed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
+#include "fs/dir_search.h"
 #include "fs/paths.h"
 #include "run/arguments.h"
 
@@ -19,11 +21,26 @@ struct FileEntry {
   FileId found;       // in place: the file the search found at that name
 };
 
+// The names of a list of many files lie back to back in one store; each
+// entry is its place there. A list the search made shows each name after
+// `shown_directory`; one made entry by entry keeps what it shows.
 struct FileList {
-  std::vector<FileEntry> entries;
+  std::string names;               // the entries' names, back to back
+  std::deque<FoundName> entries;   // in the order they are processed
+  std::vector<std::string> shown;  // for a list made entry by entry: one per entry
+  std::string shown_directory;     // in place: the mask's directory part as typed
   std::string directory;  // in place: where the mask looked, as resolved ("" current)
   bool wildcard = false;  // in place: the mask holds * or ?
 };
+
+// Entry `i` of `list` as the run takes it.
+FileEntry listed_file(const FileList& list, std::size_t i);
+
+// Adds `entry` to a list made entry by entry.
+void add_listed_file(FileList& list, const FileEntry& entry);
+
+// Leaves out every entry for which `leave_out` is true.
+void remove_listed_files(FileList& list, const std::function<bool(const FileEntry&)>& leave_out);
 
 // Fills `list`. In-place mode: every normal file that `word` selects as a
 // mask, in the directory the mask names, shown with that directory part as

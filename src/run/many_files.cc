@@ -63,7 +63,8 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
     return fail(error, Site::file_list_search);
   }
   std::string shown_directory = typed_directory(mask);
-  for (const std::string& name : found.names) {
+  for (const FoundName& found_at : found.found) {
+    const std::string name(found_name(found.names, found_at));
     // An in-place run's temporary file is no input, whoever left it there.
     if (ascii_upper(name) == kTempFileName) continue;
     std::string path = join_path(found.directory, name);
@@ -164,7 +165,7 @@ Status run_many_files(RunState& run, const Options& options, const std::vector<C
   if (check) run.settings.error_file = false;
   std::size_t to_change = 0;
   FileList list;
-  for (const Target& target : targets) list.entries.push_back(target.entry);
+  for (const Target& target : targets) add_listed_file(list, target.entry);
   if (Status status = settle_error_file(run, list, "", nullptr); !status.ok()) return status;
   for (const Target& target : targets) {
     run.message_name = target.label;

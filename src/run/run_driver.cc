@@ -456,7 +456,7 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
 
   FileList list;
   if (run.standard_input) {
-    list.entries.push_back(standard_input_entry(run, options));
+    add_listed_file(list, standard_input_entry(run, options));
   } else if (Status status = build_file_list(mode, input, list); !status.ok()) {
     return status;
   }
@@ -476,7 +476,8 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
     }
   }
   if (Status status = settle_before_anything(run, list); !status.ok()) return status;
-  for (const FileEntry& entry : list.entries) {
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const FileEntry entry = listed_file(list, i);
     std::string input_path;
     bool missing = false;
     if (run.in_place) {
