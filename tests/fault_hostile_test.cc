@@ -101,7 +101,9 @@ TEST(FaultHostile, DeepStacksInLittleMemory) {
       EXPECT_EQ(result.out, "Processing IN.BAS  Line  " + std::to_string(3'000'000 + c.closers) +
                                 "\n" + c.report);
       EXPECT_TRUE(box.read("OUT.BAS") == input());
-      EXPECT_LT(result.peak_kib, 24 * 1024) << "KiB at most, -j " << workers;
+      if (peaks_checked()) {
+        EXPECT_LT(result.peak_kib, 24 * 1024) << "KiB at most, -j " << workers;
+      }
     }
   }
 }
@@ -122,7 +124,9 @@ TEST(FaultHostile, AHundredThousandFilesInPlaceInLittleMemory) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'),
             static_cast<std::ptrdiff_t>(files));
   EXPECT_EQ(box.read("F099999.BAS"), crlf({"FOR", "   x", "NEXT"}));
-  EXPECT_LT(result.peak_kib, 14 * 1024) << "KiB at most";
+  if (peaks_checked()) {
+    EXPECT_LT(result.peak_kib, 14 * 1024) << "KiB at most";
+  }
 }
 
 TEST(FaultHostile, ClosersWithoutAnOpenerByTheHundredThousand) {

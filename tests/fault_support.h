@@ -101,6 +101,16 @@ inline Result run_with(const std::vector<std::string>& args, const RunOptions& o
   return result;
 }
 
+// Whether a run's peak memory says anything: the sanitizers' own memory
+// would hide it.
+inline bool peaks_checked() {
+#ifdef COLVANE_SANITIZED
+  return false;
+#else
+  return true;
+#endif
+}
+
 inline Result run_in(const Sandbox& box, const std::vector<std::string>& args,
                      RunOptions options = {}) {
   if (options.directory.empty()) options.directory = box.dir();
