@@ -7,9 +7,7 @@
 #include <string>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/byte_mask.h"
 
 namespace colvane {
 
@@ -20,18 +18,6 @@ namespace {
 constexpr std::size_t kFindSpan = 4096;
 
 #if defined(__SSE2__)
-
-// Bit i set when byte i of the 64 at `text` is `wanted`.
-std::uint64_t bytes_equal(const char* text, char wanted) {
-  const __m128i cr = _mm_set1_epi8(wanted);
-  std::uint64_t bits = 0;
-  for (int part = 0; part < 4; ++part) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
-    auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-    bits |= static_cast<std::uint64_t>(found) << (16 * part);
-  }
-  return bits;
-}
 
 // The bit count without a call: the plain x86-64 instruction set has no
 // instruction for it.
@@ -52,7 +38,7 @@ std::size_t find_in_blocks(const char* data, std::size_t from, std::size_t limit
   std::size_t count = buffer.ends_count;
   const char line_end = buffer.line_end;
   for (; from + 64 <= limit && count + 64 <= kEndsAhead; from += 64) {
-    std::uint64_t bits = bytes_equal(data + from, line_end);
+    std::uint64_t bits = byte_mask(data + from, line_end);
     int found = bit_count(bits);
     std::size_t* out = buffer.ends.data() + count;
     for (int i = 0; i < 4; ++i) {

@@ -5,11 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/ascii.h"
+#include "common/byte_mask.h"
 #include "engine/case_convert.h"
 
 namespace colvane {
@@ -101,28 +98,9 @@ void prepare_line(const ControlSettings& settings, Block& block, std::uint32_t b
 
 }  // namespace
 
-#if defined(__SSE2__)
-std::uint64_t carriage_returns_simd(const char* text) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  std::uint64_t bits = 0;
-  for (int part = 0; part < 4; ++part) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
-    auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-    bits |= static_cast<std::uint64_t>(found) << (16 * part);
-  }
-  return bits;
-}
-#else
-std::uint64_t carriage_returns_simd(const char* text) { return carriage_returns_scalar(text); }
-#endif
+std::uint64_t carriage_returns_simd(const char* text) { return byte_mask(text, '\r'); }
 
-std::uint64_t carriage_returns_scalar(const char* text) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) {
-    if (text[i] == '\r') bits |= std::uint64_t{1} << i;
-  }
-  return bits;
-}
+std::uint64_t carriage_returns_scalar(const char* text) { return byte_mask_scalar(text, '\r'); }
 
 bool blocks_fit(const ControlSettings& settings) {
   // (No entry begins with a blank, so the lines may be looked up without
