@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "harness.h"
 
@@ -549,21 +550,19 @@ TEST(Modes, FilterWithItsConsoleOnATerminal) {
 namespace blackbox {
 namespace {
 
-// A --check whose console cannot be written ends with 1, not 3: it could
-// not say which files would change.
-TEST(Modes, AFailedConsoleWinsOverFilesToChange) {
-  Sandbox box;
-  box.write("S.CTL", kControl);
-  box.write("CH.BAS", kMessy);
+bool full_device_here() { return ::access("/dev/full", W_OK) == 0; }
+
+// Runs the binary with its standard output on /dev/full, which takes no
+// byte; gives its exit status and what it wrote on standard error.
+std::pair<int, std::string> run_onto_full_device(const Sandbox& box,
+                                                 std::vector<std::string> args) {
   int full = ::open("/dev/full", O_WRONLY);
-  if (full < 0) GTEST_SKIP() << "no /dev/full";
   int err_pipe[2];
-  ASSERT_EQ(::pipe(err_pipe), 0);
+  if (full < 0 || ::pipe(err_pipe) != 0) return {-1, "cannot set up the run"};
   pid_t child = ::fork();
   if (child == 0) {
     ::close(err_pipe[0]);
-    exec_colvane(
-        Launch{box.dir(), {"--check", "S.CTL", "CH.BAS"}, {}, false, kDevNull, full, err_pipe[1]});
+    exec_colvane(Launch{box.dir(), std::move(args), {}, false, kDevNull, full, err_pipe[1]});
   }
   ::close(err_pipe[1]);
   std::string err;
@@ -575,7 +574,18 @@ TEST(Modes, AFailedConsoleWinsOverFilesToChange) {
   ::waitpid(child, &status, 0);
   ::close(err_pipe[0]);
   ::close(full);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+// A --check whose console cannot be written ends with 1, not 3: it could
+// not say which files would change.
+TEST(Modes, AFailedConsoleWinsOverFilesToChange) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  box.write("CH.BAS", kMessy);
+  if (!full_device_here()) GTEST_SKIP() << "no /dev/full";
+  auto [status, err] = run_onto_full_device(box, {"--check", "S.CTL", "CH.BAS"});
+  EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("cannot write standard output"), std::string::npos) << err;
   EXPECT_EQ(box.read("CH.BAS"), kMessy);
 }
@@ -586,27 +596,9 @@ TEST(Modes, AFiltersFailureLineFollowsItsRows) {
   Sandbox box;
   box.write("S.CTL", kControl);
   box.write("CH.BAS", kMessy);
-  int full = ::open("/dev/full", O_WRONLY);
-  if (full < 0) GTEST_SKIP() << "no /dev/full";
-  int err_pipe[2];
-  ASSERT_EQ(::pipe(err_pipe), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(err_pipe[0]);
-    exec_colvane(
-        Launch{box.dir(), {"S.CTL", "CH.BAS", "-"}, {}, false, kDevNull, full, err_pipe[1]});
-  }
-  ::close(err_pipe[1]);
-  std::string err;
-  char block[4096];
-  for (ssize_t got; (got = ::read(err_pipe[0], block, sizeof block)) > 0;) {
-    err.append(block, static_cast<std::size_t>(got));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(err_pipe[0]);
-  ::close(full);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  if (!full_device_here()) GTEST_SKIP() << "no /dev/full";
+  auto [status, err] = run_onto_full_device(box, {"S.CTL", "CH.BAS", "-"});
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(err,
             "Processing CH.BAS \n"
             "Disk full in module COLVANE  at address 0101:019A\n"
