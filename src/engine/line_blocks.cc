@@ -54,6 +54,7 @@ void take_bytes(Block& block) {
   if (void* eof = std::memchr(data, 26, block.size)) {
     block.size = static_cast<std::size_t>(static_cast<char*>(eof) - data);
     block.ctrl_z = true;
+    block.ctrl_z_at = block.size;
   }
   if (char* nul = static_cast<char*>(std::memchr(data, 0, block.size))) {
     char* out = nul;

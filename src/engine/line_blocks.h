@@ -74,9 +74,11 @@ struct Block {
   std::vector<char> bytes;
   std::size_t size = 0;
   bool end_of_file = false;  // read returned nothing: no bytes, the stream ends
+  std::uint64_t offset = 0;  // of its first byte in the file
 
   // Set by prepare_block.
   bool ctrl_z = false;           // the stream ends in this block, at `size`
+  std::size_t ctrl_z_at = 0;     // where its Ctrl-Z was among the bytes as read
   bool anchored = false;         // a certain line end was found
   std::size_t head_end = 0;      // [0, head_end): bytes of lines begun earlier
   std::size_t tail_begin = 0;    // [tail_begin, size): a line that ends later

@@ -178,6 +178,7 @@ void guarded(Pipeline& p, Body body) {
 }
 
 void read_blocks(Pipeline& p) {
+  std::uint64_t offset = 0;
   for (std::uint64_t k = 0;; ++k) {
     Slot* slot = nullptr;
     {
@@ -198,6 +199,8 @@ void read_blocks(Pipeline& p) {
     std::size_t got = 0;
     Error error = read_input_block(p.run.input, block.bytes.data(), p.shape.block_bytes, got);
     block.size = got;
+    block.offset = offset;
+    offset += got;
     block.end_of_file = error == Error::none && got == 0;
     if (block.end_of_file) prepare_block(p.settings, block);  // nothing to do, at once
     std::lock_guard lock(p.mutex);
@@ -421,7 +424,10 @@ Status write_blocks(Pipeline& p) {
     }
     hold_the_rest(run, slot.block, next_diagnostic, held_line);
     bool last = block_ends_stream(slot.block);
-    if (last) run.input_ctrl_z = slot.block.ctrl_z;
+    if (last) {
+      run.input_ctrl_z = slot.block.ctrl_z;
+      run.input_ctrl_z_at = slot.block.offset + slot.block.ctrl_z_at;
+    }
     // A block of many diagnostics gives their memory back rather than keep
     // it for the next block of the slot.
     if (held_bytes(slot.block.diagnostics) > kKeptDiagnosticBytes) {

@@ -122,12 +122,12 @@ bool plain_cr_input(RunState& run) {
 }
 
 // The pipeline ends the text at a Ctrl-Z without keeping what follows: when
-// it stopped at one, the bytes from the file's first Ctrl-Z on are read again
-// and written as the line loop writes them.
+// it stopped at one, the bytes from that Ctrl-Z on, the file's first, are
+// read again and written as the line loop writes them.
 Status copy_ctrl_z_tail_again(RunState& run) {
   std::vector<char> block(kReadBlock);
   CtrlZTail tail;
-  std::uint64_t offset = 0;
+  std::uint64_t offset = run.input_ctrl_z_at;
   bool found = false;
   for (;;) {
     std::size_t got = 0;

@@ -56,6 +56,7 @@ struct RunState {
   InputFile input;
   std::string input_path;     // the input as opened (in place: in the work directory)
   bool input_ctrl_z = false;  // set by the pipeline: the input's text ended at a Ctrl-Z
+  std::uint64_t input_ctrl_z_at = 0;  // and that Ctrl-Z's offset in the file
   OutputFile output;          // the output, or in a replacement the temporary file
   TempFile temp;              // in a replacement: where the temporary file lies
   std::string target;         // in a replacement: the name in temp.directory it replaces
