@@ -15,7 +15,7 @@ struct SectionKeyword {
   CapabilitySection section;
 };
 
-constexpr std::array<SectionKeyword, 16> kSections = {{
+constexpr std::array<SectionKeyword, 17> kSections = {{
     {"<HANGING>", CapabilitySection::hanging},
     {"<TAKESLINE>", CapabilitySection::takes_line},
     {"<HEADER>", CapabilitySection::sibling},
@@ -25,6 +25,7 @@ constexpr std::array<SectionKeyword, 16> kSections = {{
     {"<ENDEDBY>", CapabilitySection::ended_by},
     {"<WORDCHARS>", CapabilitySection::word_chars},
     {"<SEPARATOR>", CapabilitySection::separator},
+    {"<CUTBEFORE>", CapabilitySection::cut_before},
     {"<SIBLING>", CapabilitySection::sibling},
     {"<UNDER>", CapabilitySection::under},
     {"<ONELINE>", CapabilitySection::one_line},
@@ -120,6 +121,9 @@ void add_capability_item(std::string item, CapabilitySection section, Capabiliti
       break;
     case CapabilitySection::separator:
       caps.separators.push_back(std::move(item));
+      break;
+    case CapabilitySection::cut_before:
+      caps.cut_before.push_back(std::move(item));
       break;
     case CapabilitySection::sibling:
       if (caps.siblings.empty()) caps.siblings.emplace_back();

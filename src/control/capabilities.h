@@ -64,6 +64,7 @@ struct Capabilities {
   bool line_numbers = false;                  // <LINENUMBERS>
   std::int64_t tab_stop = 0;                  // <TABSTOP>; 0: tabs are text
   std::vector<std::string> separators;        // <SEPARATOR>
+  std::vector<std::string> cut_before;        // <CUTBEFORE>
   std::vector<std::string> continuation;      // <CONTINUE>
   std::vector<BlockPair> blocks;              // <BLOCK>, in pairs
   std::vector<std::string> block_items;       // <BLOCK> items as listed
@@ -107,6 +108,7 @@ enum class CapabilitySection {
   none,
   word_chars,
   separator,
+  cut_before,
   sibling,
   under,
   not_under,

@@ -90,6 +90,11 @@ TEST(StatementEngine, Capabilities) {
        {"begin x := 1 end;", "y;"},
        {"begin x := 1 end;", "y;"},
        {}},
+      {"a statement holding two structure words opens and closes for each",
+       kPascal + "<CUTBEFORE>,BEGIN,END,",
+       {"begin", "begin if a then begin b; c end; d end;", "x;", "end;"},
+       {"begin", "··begin if a then begin b; c end; d end;", "··x;", "end;"},
+       {}},
       {"one closer for several openers",
        kPascal,
        {"case c of", "1: x;", "end;", "T = record", "a: integer;", "end;"},
@@ -199,7 +204,7 @@ TEST(StatementEngine, OldControlFilesUseNoCapability) {
        {"<WORDS>",   "<PATTERNS>",    "<SHARECLOSE>",  "<SEPARATOR>", "<SIBLING>",  "<HEADER>",
         "<BLOCK>",   "<TABSTOP>",     "<VARIANT>",     "<FLUSHLEFT>", "<CONTINUE>", "<ONELINE>",
         "<FINAL>",   "<COMMENTKEEP>", "<LINENUMBERS>", "<TAKESLINE>", "<BODY>",     "<UNDER>",
-        "<ENDEDBY>", "<NOTUNDER>",    "<WORDCHARS>"}) {
+        "<ENDEDBY>", "<NOTUNDER>",    "<WORDCHARS>",   "<CUTBEFORE>"}) {
     SCOPED_TRACE(keyword);
     EXPECT_TRUE(uses_capabilities(settings_from(std::string("<INDENT>,IF,") + keyword)));
   }

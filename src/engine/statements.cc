@@ -140,10 +140,55 @@ struct Matcher {
   }
 };
 
+// Cuts each statement of `out` before every word of <CUTBEFORE> in it but
+// the first, so that a statement holding two structure words (Pascal's
+// begin if x then begin y) opens and closes for each.
+void cut_before_words(const Capabilities& caps, SplitLine& out) {
+  thread_local std::vector<SplitLine::Range> cut;
+  cut.clear();
+  for (const SplitLine::Range& range : out.statements) {
+    const std::string_view statement =
+        std::string_view(out.text).substr(range.begin, range.end - range.begin);
+    std::uint32_t begin = range.begin;
+    bool seen = false;
+    for (std::size_t at = 0; at < statement.size(); ++at) {
+      std::size_t length = 0;
+      for (const std::string& word : caps.cut_before) {
+        if (stands_at(caps, statement, at, word)) length = word.size();
+      }
+      if (length == 0) continue;
+      auto end = static_cast<std::uint32_t>(range.begin + at);
+      if (seen) {
+        // (The text before a word is a blank at most: normalised blanks
+        // are single.)
+        std::uint32_t last = end;
+        while (last > begin && out.text[last - 1] == ' ') --last;
+        if (last > begin) cut.push_back(SplitLine::Range{begin, last});
+        begin = end;
+      }
+      seen = true;
+      at += length - 1;
+    }
+    cut.push_back(SplitLine::Range{begin, range.end});
+  }
+  out.statements.swap(cut);
+}
+
+void split_at_separators(const Capabilities& caps, std::string_view inline_marker,
+                         std::string_view code, int& block, SplitLine& out);
+
 }  // namespace
 
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out) {
+  split_at_separators(caps, inline_marker, code, block, out);
+  if (!caps.cut_before.empty() && !out.statements.empty()) cut_before_words(caps, out);
+}
+
+namespace {
+
+void split_at_separators(const Capabilities& caps, std::string_view inline_marker,
+                         std::string_view code, int& block, SplitLine& out) {
   out.statements.clear();
   Builder builder(out, code.size());
   int depth = 0;
@@ -221,6 +266,8 @@ void split_statements(const Capabilities& caps, std::string_view inline_marker,
   }
   builder.finish();
 }
+
+}  // namespace
 
 void whole_line(std::string_view code, std::string& out) {
   out.resize(code.size());

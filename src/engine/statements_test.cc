@@ -21,6 +21,7 @@ const std::string kBasic =
 const std::string kPascal =
     "<WORDS>,<PATTERNS>,<SEPARATOR>,;,<BLOCK>,{,},(*,*),<INDENT>,* BEGIN *,<OUTDENT>,* END *,"
     "<COMMENT>,{,(*,<TABSTOP>,4,<TABS>,2,";
+const std::string kPascalCut = kPascal + "<CUTBEFORE>,BEGIN,END,REPEAT,UNTIL,";
 const std::string kXbase =
     "<SEPARATOR>,;,THEN,<BLOCK>,/*,*/,<CONTINUE>,;,<INDENT>,DO,<OUTDENT>,ENDDO,<COMMENT>,*,"
     "NOTE,<INLINECOMM>,&&,<TABS>,3,";
@@ -46,6 +47,11 @@ TEST(StatementCutting, CutsWhereTheLanguageDoes) {
       {kPascal, "a; { b; } c;(* d", -1, {"A", "C"}, 1},
       {kPascal, "still *) x; y", 1, {"X", "Y"}, -1},
       {kPascal, "a{b}c", -1, {"A C"}, -1},
+      {kPascalCut, "begin if a then begin b; c end", -1, {"BEGIN IF A THEN", "BEGIN B", "C END"},
+       -1},
+      {kPascalCut, "repeat a until b end", -1, {"REPEAT A", "UNTIL B", "END"}, -1},
+      {kPascalCut, "if a then end else begin", -1, {"IF A THEN END ELSE", "BEGIN"}, -1},
+      {kPascalCut, "endx begin{ end }end", -1, {"ENDX BEGIN", "END"}, -1},
       {kXbase, "IF x THEN y; z && w", -1, {"IF X", "Y", "Z"}, -1},
       {kXbase, "a /* b; */ c", -1, {"A C"}, -1},
   };
@@ -77,9 +83,9 @@ TEST(StatementCutting, AgreesWithThePlainCutterOnRandomLines) {
   const std::vector<std::string> pieces = {
       " ", "  ", "\t", ":", ";", "\"", "'", "(", ")", "[", "]", "{", "}", "(*", "*)", "/*", "*/",
       "&&", "&", " _", "_", "REM", "rem", "REMARK", "NOTE", "*", "THEN", "then", "thenx", "IF",
-      "x", "Ab$", "9", "\xE9", "\x1a", "%", "."};
+      "x", "Ab$", "9", "\xE9", "\x1a", "%", ".", "BEGIN", "end", "Untilx"};
   std::mt19937 random(20261224);
-  for (const std::string& control : {kBasic, kPascal, kXbase}) {
+  for (const std::string& control : {kBasic, kPascal, kPascalCut, kXbase}) {
     const ControlSettings settings = settings_from(control);
     const Capabilities& caps = settings.capabilities;
     int block = -1;

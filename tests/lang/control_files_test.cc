@@ -47,7 +47,7 @@ const Expected kFiles[] = {
     {"PASCAL.CTL",
      {"* BEGIN *", "* BEGIN *", "* REPEAT *", "* CASE * OF *", "* RECORD *", "* ASM *",
       "* = OBJECT *", "OBJECT"},
-     {"END.", "* END *", "UNTIL *", "* END *", "* END *", "* END *", "* END *", "* END *"},
+     {"END.", "* END *", "* UNTIL *", "* END *", "* END *", "* END *", "* END *", "* END *"},
      {},
      {},
      {},

@@ -234,7 +234,34 @@ std::vector<std::string> cut_statements(const Capabilities& caps, std::string_vi
     ++i;
   }
   finish();
-  return statements;
+  if (caps.cut_before.empty()) return statements;
+  // Each statement cut again before every <CUTBEFORE> word in it but the
+  // first.
+  std::vector<std::string> cut;
+  for (const std::string& statement : statements) {
+    std::string piece;
+    bool seen = false;
+    for (std::size_t at = 0; at < statement.size();) {
+      std::string_view word;
+      for (const std::string& item : caps.cut_before) {
+        if (item_at(caps, statement, at, item)) word = item;
+      }
+      if (word.empty()) {
+        piece += statement[at++];
+        continue;
+      }
+      if (seen) {
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        if (!piece.empty()) cut.push_back(piece);
+        piece.clear();
+      }
+      seen = true;
+      piece += statement.substr(at, word.size());
+      at += word.size();
+    }
+    cut.push_back(piece);
+  }
+  return cut;
 }
 
 bool continues(const Capabilities& caps, const std::vector<std::string>& statements) {

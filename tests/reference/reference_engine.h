@@ -48,7 +48,9 @@ std::int64_t first_pattern_fit(const Capabilities& caps, const EntrySet& set,
 // inline marker, and a comment entry where a statement begins, end the code;
 // a block comment counts as one blank, and `block` (the pair the line begins
 // inside of, -1 none) becomes the one it ends inside of. Each statement is
-// upper-cased with its blanks and tabs run together, trimmed, none empty.
+// upper-cased with its blanks and tabs run together, trimmed, none empty;
+// a statement that holds several <CUTBEFORE> words is cut before each but
+// the first.
 std::vector<std::string> cut_statements(const Capabilities& caps, std::string_view inline_marker,
                                         std::string_view code, int& block);
 
