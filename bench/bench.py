@@ -337,6 +337,12 @@ def scaling(commands, runs):
             ["script", "-q", "-e", "-c", inner, "/dev/null"])
     measure("1 M diagnostics, redirected under script", "DIAG.BAS",
             ["script", "-q", "-e", "-c", inner + " >/dev/null", "/dev/null"])
+    # The floor of the pty row: cat writing the same rows to the pty. The
+    # line discipline's work on each line end is most of both.
+    run(diag, data, os.path.join(data, "DIAG.ROWS"))
+    measure("the same rows by cat, on a pty (under script)", "DIAG.BAS",
+            ["script", "-q", "-e", "-c", "cat DIAG.ROWS", "/dev/null"])
+    remove(os.path.join(data, "DIAG.ROWS"))
     remove(os.path.join(data, "DIAG.BAS"))
     remove(os.path.join(data, "OUT_SCALE.BAS"))
     return rows

@@ -49,7 +49,8 @@ bool reads_its_input(pid_t pid) {
 // holds `prompt` and the run sleeps waiting for input. A run that outlasts a
 // generous bound is killed.
 TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& args,
-                            const std::string& prompt = "", char key = 0) {
+                            const std::string& prompt = "", char key = 0,
+                            const std::vector<std::pair<int, rlim_t>>& limits = {}) {
   termios settings{};
   cfmakeraw(&settings);
   winsize size{};
@@ -66,7 +67,7 @@ TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& 
   if (child == 0) {
     close(master);
     if (login_tty(terminal) != 0) _exit(126);
-    exec_colvane(Launch{box.dir(), args, {}, false, kKeep, kKeep, kKeep});
+    exec_colvane(Launch{box.dir(), args, limits, false, kKeep, kKeep, kKeep});
   }
   close(terminal);
   TerminalRun run;
@@ -162,6 +163,148 @@ TEST(Terminal, TheFinalCounterShowsAfterMoreRowsThanTheScreenHolds) {
   ASSERT_GE(run.out.size(), last.size());
   EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
   EXPECT_EQ(run.exit_status, 0);
+}
+
+// A file of `count` lines "END IF" and one more, each a diagnostic but the last.
+std::string unmatched_closers(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "END IF\r\n";
+  return text + "x\r\n";
+}
+
+// The rows a terminal shows for the diagnostics of lines 1 to `count` of
+// unmatched_closers, after the Processing row of IN.BAS.
+std::string unmatched_rows(int count) {
+  std::string rows = "Processing IN.BAS ";
+  for (int line = 1; line <= count; ++line) {
+    rows += "\r\nEND IF without IF in line  " + std::to_string(line);
+  }
+  return rows;
+}
+
+// `out` without the counter's redraws ("\x1b[2A\r\x1b[18C Line  1\r\x1b[2B"),
+// whose number depends on the time the run takes.
+std::string without_redraws(const std::string& out) {
+  std::string kept;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t start = out.find("\x1b[", at);
+    std::size_t up = start == std::string::npos ? start : out.find_first_not_of("0123456789", start + 2);
+    if (up == std::string::npos || out[up] != 'A') {
+      kept.append(out, at, std::string::npos);
+      return kept;
+    }
+    std::size_t end = out.find('B', up);
+    if (end == std::string::npos) end = out.size() - 1;
+    kept.append(out, at, start - at);
+    at = end + 1;
+  }
+}
+
+// Diagnostics go to the terminal in batches and, on their way, from another
+// thread: none may be lost, doubled or moved, with the line loop and with
+// the pipeline, and all are shown before the file's last row.
+TEST(Terminal, ManyDiagnosticsReachTheTerminalWholeAndInOrder) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"}));
+  constexpr int kLines = 100000;
+  box.write("IN.BAS", unmatched_closers(kLines));
+  const std::string expected =
+      unmatched_rows(kLines) + "\r\nProcessing IN.BAS  Line  " + std::to_string(kLines + 1) + "\r\n";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    TerminalRun run = run_on_terminal(box, {"-j", jobs, "S.CTL", "IN.BAS", "OUT.BAS"});
+    ASSERT_FALSE(run.timed_out);
+    // The line loop draws its first counter past the rows the screen holds.
+    if (jobs[0] == '1') {
+      EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes against " << expected.size();
+    }
+    EXPECT_TRUE(without_redraws(run.out) == expected);
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+// A failure stop in the middle of many diagnostics: every row held in a
+// batch is shown before the file's last row and the stop's text.
+TEST(Terminal, AFailureStopFollowsEveryDiagnosticShownBeforeIt) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"}));
+  // The output, 2.4 MB, meets the limit of its size before the line loop's
+  // first write, as the pipeline's.
+  box.write("IN.BAS", unmatched_closers(300000));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    TerminalRun run = run_on_terminal(box, {"-j", jobs, "S.CTL", "IN.BAS", "OUT.BAS"},
+                                      "Hit any key to return to system", 'q',
+                                      {{RLIMIT_FSIZE, 100 * 1024}});
+    ASSERT_FALSE(run.timed_out);
+    std::string out = without_redraws(run.out);
+    const std::string last_row = "\r\nProcessing IN.BAS  Line  ";
+    std::size_t at = out.rfind(last_row);
+    ASSERT_NE(at, std::string::npos) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
+    int count = std::atoi(out.c_str() + at + last_row.size());
+    ASSERT_GT(count, 1000);
+    EXPECT_TRUE(out.substr(0, at) == unmatched_rows(count));
+    EXPECT_EQ(out.substr(at), last_row + std::to_string(count) +
+                                  "\r\nDisk full in module COLVANE  at address 0101:0182\r\n"
+                                  "\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(run.exit_status, 1);
+  }
+}
+
+// A terminal that goes away in the middle of the rows is a failed console
+// write: said once on standard error, and the run still does its work and
+// ends with status 1.
+TEST(Terminal, ATerminalThatGoesAwayIsSaidOnceAndTheRunGoesOn) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"}));
+  box.write("IN.BAS", unmatched_closers(100000));
+  Result reference = box.run({"-j", "1", "S.CTL", "IN.BAS", "REF.BAS"});
+  ASSERT_EQ(reference.exit_status, 0);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    termios settings{};
+    cfmakeraw(&settings);
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, &settings, nullptr), 0);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      close(master);
+      close(errors[0]);
+      // Not the controlling terminal: its end must not hang the run up.
+      exec_colvane(Launch{box.dir(), {"-j", jobs, "S.CTL", "IN.BAS", "OUT.BAS"}, {}, false,
+                          kDevNull, terminal, errors[1]});
+    }
+    close(terminal);
+    close(errors[1]);
+    // The first rows are read, then the terminal is gone.
+    std::string seen;
+    char block[4096];
+    while (seen.find("line  100\r\n") == std::string::npos) {
+      ssize_t got = read(master, block, sizeof block);
+      if (got <= 0) break;
+      seen.append(block, static_cast<std::size_t>(got));
+    }
+    close(master);
+    std::string said;
+    while (true) {
+      ssize_t got = read(errors[0], block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      said.append(block, static_cast<std::size_t>(got));
+    }
+    close(errors[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(said,
+              "colvane: cannot write standard output (Input/output error); the run goes on "
+              "without it and ends with exit status 1\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(box.read("OUT.BAS") == box.read("REF.BAS"));
+  }
 }
 
 }  // namespace

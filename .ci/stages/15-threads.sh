@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The line pipeline's tests under ThreadSanitizer: its unit tests (the
 # threads with blocks of a few bytes) and the black-box runs that compare it
-# with the line loop.
+# with the line loop, and the terminal runs, whose rows a thread of their own writes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -9,4 +9,4 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLVANE_TSAN=ON -DC
 cmake --build build-tsan -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target unit_tests blackbox_tests colvane
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build-tsan/unit_tests --gtest_filter='Pipeline*:LineBlocks*'
-build-tsan/blackbox_tests --gtest_filter='Pipeline*'
+build-tsan/blackbox_tests --gtest_filter='Pipeline*:Terminal*'

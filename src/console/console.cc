@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "fs/errors.h"
 
@@ -26,6 +30,10 @@ constexpr std::int64_t kRedrawInterval_ns = 50'000'000;
 
 // Diagnostics held for a terminal before they are written regardless.
 constexpr std::size_t kTerminalBatch = 16 * 1024;
+
+// Bytes handed to the terminal's writer and not yet taken, beyond which the
+// run waits for the terminal rather than hold more.
+constexpr std::size_t kTerminalHeld = 64 * 1024;
 
 // Given back when memory first runs out, so that the failure stop that
 // follows has room to be made.
@@ -84,6 +92,108 @@ void write_out(Console& console, std::string_view bytes) {
                                                : "cannot write standard error",
                    errno);
   }
+}
+
+}  // namespace
+
+// A terminal takes many rows far more slowly than the run makes them (the
+// line discipline handles each line end on its own): the batches go to a
+// thread that writes them while the run goes on, in the order handed over.
+struct TerminalWriter {
+  int fd = STDOUT_FILENO;
+  std::mutex mutex;
+  std::condition_variable wake_writer;  // bytes handed over, or the end
+  std::condition_variable wake_run;     // a batch written
+  std::string pending;                  // handed over, not yet taken
+  bool busy = false;                    // a batch taken is being written
+  bool closing = false;
+  int failed_errno = 0;  // the first failed write; nothing is written after it
+  std::thread thread;
+};
+
+namespace {
+
+// The writer that standard error's notes wait for, so that where both streams
+// meet each note follows the rows handed over before it.
+TerminalWriter* active_writer = nullptr;
+
+// The writer's thread: takes what is pending and writes it, until closing
+// with nothing left. Swaps buffers rather than copy, so it allocates nothing.
+void write_batches(TerminalWriter& writer) {
+  std::string writing;
+  std::unique_lock lock(writer.mutex);
+  for (;;) {
+    writer.wake_writer.wait(lock, [&] { return writer.closing || !writer.pending.empty(); });
+    if (writer.pending.empty()) return;
+    writing.swap(writer.pending);
+    writer.busy = true;
+    bool failed = writer.failed_errno != 0;
+    lock.unlock();
+    int error = failed || write_fd(writer.fd, writing) ? 0 : errno;
+    writing.clear();
+    lock.lock();
+    if (error != 0) writer.failed_errno = error;
+    writer.busy = false;
+    writer.wake_run.notify_all();
+  }
+}
+
+// Waits until the writer has written all that was handed to it; the errno of
+// a failed write, or 0.
+int wait_written(TerminalWriter& writer, std::unique_lock<std::mutex>& lock) {
+  writer.wake_run.wait(lock, [&] { return writer.pending.empty() && !writer.busy; });
+  return writer.failed_errno;
+}
+
+// Starts the terminal's writer the first time it is asked for; false when no
+// thread can be had, and the console writes for itself.
+bool start_writer(Console& console) {
+  if (console.writer_tried) return console.writer != nullptr;
+  console.writer_tried = true;
+  try {
+    std::unique_ptr<TerminalWriter, TerminalWriterStop> writer(new TerminalWriter);
+    writer->fd = console.fd;
+    writer->thread = std::thread(write_batches, std::ref(*writer));
+    console.writer = std::move(writer);
+    active_writer = console.writer.get();
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return console.writer != nullptr;
+}
+
+// Hands the screen's bytes to the terminal's writer; with `wait`, returns
+// once every byte handed over is written. A failed write is said here, on
+// the run's own thread.
+void hand_off(Console& console, bool wait) {
+  TerminalWriter& writer = *console.writer;
+  std::string& out = console.screen.out;
+  std::unique_lock lock(writer.mutex);
+  if (!out.empty()) {
+    writer.wake_run.wait(lock, [&] { return writer.pending.size() < kTerminalHeld; });
+    if (writer.pending.empty()) {
+      writer.pending.swap(out);
+    } else {
+      writer.pending += out;
+    }
+    out.clear();
+    writer.wake_writer.notify_one();
+  }
+  int failed = wait ? wait_written(writer, lock) : writer.failed_errno;
+  lock.unlock();
+  if (failed != 0) {
+    console_failed(console,
+                   writer.fd == STDOUT_FILENO ? "cannot write standard output"
+                                              : "cannot write standard error",
+                   failed);
+  }
+}
+
+// Waits for the terminal's writer, if there is one, to have written all it holds.
+void wait_for_writer() {
+  if (active_writer == nullptr) return;
+  std::unique_lock lock(active_writer->mutex);
+  wait_written(*active_writer, lock);
 }
 
 // Writes out the rows moved to the held-rows file and empties it.
@@ -146,8 +256,13 @@ void on_memory_exhausted() {
   throw std::bad_alloc();
 }
 
+// Writes out all the screen holds before it returns.
 void flush_console(Console& console) {
   Screen& screen = console.screen;
+  if (console.writer && !console.write_failed) {
+    hand_off(console, true);
+    return;
+  }
   std::string_view out = screen.out;
   if (screen.splice != std::string::npos) {
     write_out(console, out.substr(0, screen.splice));
@@ -157,6 +272,16 @@ void flush_console(Console& console) {
   }
   write_out(console, out);
   screen.out.clear();
+}
+
+// On a terminal, hands the screen's bytes to the writer's thread and goes
+// on; written at once where there is no such thread.
+void flush_in_background(Console& console) {
+  if (!console.write_failed && start_writer(console)) {
+    hand_off(console, false);
+  } else {
+    flush_console(console);
+  }
 }
 
 void wait_for_key(Console& console) {
@@ -234,7 +359,7 @@ void console_progress(Console& console, std::int64_t line_number) {
   if (now - console.last_redraw_ns < kRedrawInterval_ns) return;
   console.last_redraw_ns = now;
   screen_redraw_counter(console.screen);
-  flush_console(console);
+  flush_in_background(console);
 }
 
 void console_diagnostic(Console& console, std::string_view text, bool line_end_first) {
@@ -252,7 +377,7 @@ void console_diagnostic(Console& console, std::string_view text, bool line_end_f
     return;
   }
   console.last_flush_ns = now;
-  flush_console(console);
+  flush_in_background(console);
 }
 
 void console_end_file(Console& console) {
@@ -272,14 +397,30 @@ void console_failure(Console& console, std::string_view text) {
   wait_for_key(console);
 }
 
-void close_console(Console& console) { flush_console(console); }
+void close_console(Console& console) {
+  flush_console(console);
+  console.writer.reset();
+}
+
+void TerminalWriterStop::operator()(TerminalWriter* writer) const {
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->closing = true;
+    writer->wake_writer.notify_one();
+  }
+  if (writer->thread.joinable()) writer->thread.join();
+  if (active_writer == writer) active_writer = nullptr;
+  delete writer;
+}
 
 void write_text_output(Console& console, std::string_view bytes) {
+  wait_for_writer();
   if (!write_fd(STDOUT_FILENO, bytes))
     console_failed(console, "cannot write standard output", errno);
 }
 
 void console_note(std::string_view text) {
+  wait_for_writer();
   iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>("\n"), 1}};
   while (writev(STDERR_FILENO, parts, 2) < 0 && errno == EINTR) {
   }

@@ -10,12 +10,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "common/failure.h"
 #include "console/screen.h"
 
 namespace colvane {
+
+// The thread that writes a terminal's bytes while the run goes on (console.cc);
+// deleting it waits for what it still holds to be written.
+struct TerminalWriter;
+struct TerminalWriterStop {
+  void operator()(TerminalWriter* writer) const;
+};
 
 struct Console {
   Screen screen;
@@ -27,6 +35,10 @@ struct Console {
   int fd = 1;                 // standard output, or standard error when the text goes there
   bool quiet = false;         // no Processing rows: diagnostics stand as rows of their own
   bool error_is_terminal = false;  // standard error is a terminal too
+  // On a terminal, once a batch of diagnostics is first written: the thread
+  // that writes the batches, none when no thread could be started.
+  std::unique_ptr<TerminalWriter, TerminalWriterStop> writer;
+  bool writer_tried = false;
 };
 
 // Rows held in memory before they move to the held-rows file.
@@ -43,8 +55,9 @@ void open_console(Console& console);
 // Each step below is written out as soon as it is final: a file's Processing
 // row when it starts and its rows when it ends, a row outside a file at
 // once, diagnostics on a terminal in batches, as often as the counter is
-// redrawn (and always before the file's end), and with its file's rows when
-// redirected.
+// redrawn, handed to a thread that writes them while the run goes on (and
+// all written before the file's end, any other row, a note on standard
+// error or the text of a filter), and with its file's rows when redirected.
 
 // Starts the Processing row of a file (the name as shown).
 void console_begin_file(Console& console, std::string_view entry);
