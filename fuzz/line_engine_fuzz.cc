@@ -106,6 +106,19 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   int plain_block = block;
   const std::vector<std::string> plain =
       colvane::reference::cut_statements(caps, settings.inline_marker, trimmed, plain_block);
+  if (block < 0 && caps.glance) {
+    // A glance that needs no cutting tells the one statement's bytes.
+    const colvane::CodeGlance glance =
+        colvane::glance_at(caps, settings.inline_marker, trimmed, false, true);
+    FUZZ_CHECK(glance.cut || plain.size() == (glance.empty ? 0u : 1u));
+    if (!glance.cut && !glance.empty) {
+      const std::string& only = plain[0];
+      FUZZ_CHECK(glance.first == static_cast<unsigned char>(only[0]) &&
+                 glance.last == static_cast<unsigned char>(only.back()));
+      FUZZ_CHECK(!glance.second_known ||
+                 glance.second == (only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0));
+    }
+  }
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);
   FUZZ_CHECK(split.statements.size() == plain.size() && block == plain_block);
   for (std::size_t i = 0; i < split.statements.size(); ++i) {

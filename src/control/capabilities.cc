@@ -84,6 +84,47 @@ std::int64_t tab_stop_value(std::string_view item) {
   return value;
 }
 
+// The tables of the statement engine's glance at a line.
+void finish_glance(ControlSettings& settings) {
+  Capabilities& caps = settings.capabilities;
+  auto add = [](std::array<bool, 256>& table, std::vector<unsigned char>& list, char first) {
+    auto c = static_cast<unsigned char>(first);
+    for (unsigned char b : {c, c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c}) {
+      if (!table[b]) list.push_back(b);
+      table[b] = true;
+    }
+  };
+  for (const BlockPair& pair : caps.blocks) {
+    if (!pair.open.empty()) add(caps.cut_byte, caps.cut_bytes, pair.open[0]);
+  }
+  for (const std::string& separator : caps.separators) {
+    if (!separator.empty()) add(caps.cut_byte, caps.cut_bytes, separator[0]);
+  }
+  add(caps.stop_byte, caps.stop_bytes, '"');
+  add(caps.stop_byte, caps.stop_bytes, '\'');
+  if (!settings.inline_marker.empty()) {
+    add(caps.stop_byte, caps.stop_bytes, settings.inline_marker[0]);
+  }
+  // (Words that cut a statement before them are found only by cutting.)
+  caps.glance = caps.cut_bytes.size() <= kMostGlanceBytes &&
+                caps.stop_bytes.size() <= kMostGlanceBytes && caps.cut_before.empty();
+  // (A blank that may begin something would have to be looked at before
+  // the statement's first byte.)
+  for (char c : {' ', '\t'}) {
+    const auto blank = static_cast<unsigned char>(c);
+    caps.glance = caps.glance && !caps.cut_byte[blank] && !caps.stop_byte[blank] &&
+                  !caps.starts[blank];
+  }
+  for (std::size_t c = 0; c < 256; ++c) {
+    for (std::size_t k = 0; k < 256 / 64 && !caps.structure_first[c]; ++k) {
+      caps.structure_first[c] = caps.structure_pairs[c * 4 + k] != 0;
+    }
+  }
+  for (const std::string& mark : caps.continuation) {
+    if (!mark.empty()) caps.continuation_last[static_cast<unsigned char>(mark.back())] = true;
+  }
+}
+
 }  // namespace
 
 bool is_variant_keyword(std::string_view item) { return item == "<VARIANT>"; }
@@ -245,6 +286,7 @@ void finish_capabilities(ControlSettings& settings) {
                                                    : kSpecialByte;
     caps.byte_normal[c] = blank ? ' ' : static_cast<std::uint8_t>(ascii_upper(static_cast<char>(c)));
   }
+  finish_glance(settings);
   const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
   const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
   caps.closer_fits.assign(closers.size(), {});

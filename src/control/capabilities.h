@@ -32,6 +32,9 @@ struct EntrySet {
 // control file takes more than a few MiB.
 inline constexpr std::size_t kMostVariants = 16;
 inline constexpr std::size_t kMostSiblingGroups = 64;
+// The statement engine glances at a line by comparing it with each of its
+// cut and stop bytes (below) at once; beyond this many it cuts every line.
+inline constexpr std::size_t kMostGlanceBytes = 6;
 
 // Openers of sibling levels: each level is closed by the next sibling of its
 // group, by the closer of the structure around it, or by the end of its
@@ -93,6 +96,21 @@ struct Capabilities {
   // statement outside these changes no structure.
   std::array<std::uint64_t, 256 * 256 / 64> structure_pairs{};
   bool structure_any_start = false;
+  // For the statement engine's glance at a line before cutting it (see
+  // statements.h): the bytes, either case, that may begin a separator or a
+  // block-comment opener (`cut_bytes`), and the quotes and those that may
+  // begin the inline marker (`stop_bytes`), each listed once; `glance` when
+  // neither holds a blank or tab and each list is short enough for the
+  // vector compare. `structure_first` tells the first bytes of
+  // `structure_pairs`, and `continuation_last` the last bytes of the
+  // continuation marks.
+  bool glance = false;
+  std::array<bool, 256> cut_byte{};
+  std::array<bool, 256> stop_byte{};
+  std::vector<unsigned char> cut_bytes;
+  std::vector<unsigned char> stop_bytes;
+  std::array<bool, 256> structure_first{};
+  std::array<bool, 256> continuation_last{};
   bool header_levels = false;  // some sibling group is a <HEADER>
   std::array<bool, kMostSiblingGroups> header_group{};  // by group
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.

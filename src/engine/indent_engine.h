@@ -33,6 +33,7 @@ struct IndentState {
   int block = -1;              // block-comment pair the next line begins inside of
   bool continued = false;      // the next line continues a statement
   std::int64_t hanging = 0;    // steps the next code line stands deeper (<HANGING>)
+  std::size_t header_entries = 0;  // open levels of <HEADER> groups, which add no width
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points

@@ -33,13 +33,17 @@ struct Engine {
   std::int64_t depth() const {
     auto size = stack.entries.size();
     if (size < state.base_depth) state.base_depth = size;
-    if (!caps.header_levels) return static_cast<std::int64_t>(size - state.base_depth);
-    std::int64_t levels = 0;
-    for (std::size_t i = state.base_depth; i < size; ++i) {
-      const int group = stack.entries[i].sibling_group;
-      levels += group >= 0 && caps.header_group[static_cast<std::size_t>(group)] ? 0 : 1;
-    }
-    return levels;
+    // (Header levels all lie above the file's base: sibling levels never
+    // outlast their file.)
+    return static_cast<std::int64_t>(size - state.base_depth - state.header_entries);
+  }
+
+  bool header(const OpenStructure& open) const {
+    return open.sibling_group >= 0 && caps.header_group[static_cast<std::size_t>(open.sibling_group)];
+  }
+  void pop() {
+    if (header(stack.entries.back())) --state.header_entries;
+    stack.entries.pop_back();
   }
   std::int64_t width() const { return depth() * settings.indent_step; }
 
@@ -114,7 +118,7 @@ struct Engine {
         report_missing(closer.empty() ? closer_for(top) : closer, top);
         reported = true;
       }
-      stack.entries.pop_back();
+      pop();
     }
     return reported;
   }
@@ -130,7 +134,7 @@ struct Engine {
       if (between <= 1) {
         // At most one closer is missing: the structures above close too.
         pop_to(i + 1, closer);
-        stack.entries.pop_back();
+        pop();
       } else {
         // Deeper down it is more likely the wrong closer for the innermost
         // structure, which it closes, as the line engine does.
@@ -184,7 +188,7 @@ struct Engine {
         if (!reported && (group.header || group.body) && !group.enders.entries.empty()) {
           report_missing(ender_for(group, stack.entries.back()), stack.entries.back());
         }
-        stack.entries.pop_back();
+        pop();
         return true;
       }
       if (is_parent(group, open)) {
@@ -200,6 +204,7 @@ struct Engine {
   }
 
   void push_sibling(std::size_t g, std::uint32_t position) {
+    if (caps.header_group[g]) ++state.header_entries;
     stack.entries.push_back(
         OpenStructure{position, state.line_number, static_cast<int>(g), stack.file});
   }
@@ -217,7 +222,7 @@ struct Engine {
       for (std::size_t i = stack.entries.size(); i-- > state.base_depth;) {
         if (stack.entries[i].sibling_group != static_cast<int>(g)) continue;
         pop_to(i + 1, group.enders.entries[static_cast<std::size_t>(ender)]);
-        stack.entries.pop_back();
+        pop();
         return;
       }
     }
@@ -226,7 +231,7 @@ struct Engine {
       if (top.sibling_group < 0) return;
       const SiblingGroup& group = caps.siblings[static_cast<std::size_t>(top.sibling_group)];
       if (first_fit(caps, group.enders, statement) < 0) return;
-      stack.entries.pop_back();
+      pop();
     }
   }
 
@@ -254,7 +259,7 @@ struct Engine {
     if (final && !structure_open()) {
       // The end of the file's text with nothing left open: it closes the
       // sibling levels and nothing else.
-      while (stack.entries.size() > state.base_depth) stack.entries.pop_back();
+      while (stack.entries.size() > state.base_depth) pop();
       if (first) line_width = width();
       return;
     }
@@ -391,6 +396,22 @@ bool first_statement_structural(const Engine& engine, const ControlSettings& set
   return !split.statements.empty() && engine.structural(split.statement(0));
 }
 
+// The main branch for code that a glance shows to hold no statement that
+// changes a structure or continues in the next line: then its width is the
+// one the structures give, and nothing else changes. False when the code
+// must be cut.
+bool passed_by_glance(Engine& engine, std::string_view code) {
+  const Capabilities& caps = engine.caps;
+  if (!caps.glance || engine.state.block >= 0 || !caps.hanging.entries.empty()) return false;
+  const bool want_last = !caps.continuation.empty();
+  const CodeGlance glance = glance_at(caps, engine.settings.inline_marker, code,
+                                      engine.state.padded_lines, want_last);
+  if (glance.cut || may_be_structural(caps, glance)) return false;
+  if (want_last && !glance.empty && caps.continuation_last[glance.last]) return false;
+  engine.state.continued = false;
+  return true;
+}
+
 thread_local SplitLine split_scratch;
 thread_local std::string whole_scratch;
 
@@ -427,6 +448,7 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
       break;
     }
   }
+  state.header_entries = 0;
   auto first = stack.entries.begin() + static_cast<std::ptrdiff_t>(base);
   stack.entries.erase(
       std::remove_if(first, stack.entries.end(),
@@ -491,12 +513,14 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
       while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
       code = text.substr(digits);
     }
-    split_statements(caps, settings.inline_marker, code, state.block, split);
-    engine.apply_all(split, line_width);
-    if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
-    state.continued =
-        !split.statements.empty() &&
-        ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+    if (!passed_by_glance(engine, code)) {
+      split_statements(caps, settings.inline_marker, code, state.block, split);
+      engine.apply_all(split, line_width);
+      if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
+      state.continued =
+          !split.statements.empty() &&
+          ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+    }
     if (begins_with_any(settings.lists[ListKind::offdent], text)) {
       state.saved_width = engine.width();
       state.active = false;

@@ -1,5 +1,12 @@
 #include "engine/statements.h"
 
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ascii.h"
 
 namespace colvane {
@@ -177,7 +184,122 @@ void cut_before_words(const Capabilities& caps, SplitLine& out) {
 void split_at_separators(const Capabilities& caps, std::string_view inline_marker,
                          std::string_view code, int& block, SplitLine& out);
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether `code` holds a cut byte; `first_stop` becomes the place of its
+// first stop byte (npos: none). `padded`: the code is padded
+// (common/padding.h), and whole blocks of sixteen may be read past its end.
+bool holds_cut_byte(const Capabilities& caps, std::string_view code, bool padded,
+                    std::size_t& first_stop) {
+  first_stop = std::string_view::npos;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i cuts[kMostGlanceBytes];
+  __m128i stops[kMostGlanceBytes];
+  const std::size_t cut_count = caps.cut_bytes.size();
+  const std::size_t stop_count = caps.stop_bytes.size();
+  for (std::size_t k = 0; k < cut_count; ++k) {
+    cuts[k] = _mm_set1_epi8(static_cast<char>(caps.cut_bytes[k]));
+  }
+  for (std::size_t k = 0; k < stop_count; ++k) {
+    stops[k] = _mm_set1_epi8(static_cast<char>(caps.stop_bytes[k]));
+  }
+  const std::size_t blocks_end = padded ? code.size() + 15 : code.size();
+  for (; i + 16 <= blocks_end; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
+    __m128i cut = _mm_setzero_si128();
+    __m128i stop = _mm_setzero_si128();
+    for (std::size_t k = 0; k < cut_count; ++k) {
+      cut = _mm_or_si128(cut, _mm_cmpeq_epi8(block, cuts[k]));
+    }
+    for (std::size_t k = 0; k < stop_count; ++k) {
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(block, stops[k]));
+    }
+    // (Bytes past the end of a padded line are no part of it.)
+    const std::uint32_t inside =
+        code.size() - i >= 16 ? 0xffffu : (std::uint32_t{1} << (code.size() - i)) - 1;
+    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(cut)) & inside) != 0) return true;
+    const std::uint32_t stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) & inside;
+    if (stop_bits != 0 && first_stop == std::string_view::npos) {
+      first_stop = i + static_cast<std::size_t>(std::countr_zero(stop_bits));
+    }
+  }
+#else
+  (void)padded;
+#endif
+  for (; i < code.size(); ++i) {
+    const auto b = static_cast<unsigned char>(code[i]);
+    if (caps.cut_byte[b]) return true;
+    if (caps.stop_byte[b] && first_stop == std::string_view::npos) first_stop = i;
+  }
+  return false;
+}
+
+// Where the one statement of code without cut bytes ends, from its first
+// stop byte at `i` on: at the inline marker outside strings, or after the
+// quote of a string left open.
+std::size_t statement_end(const Capabilities& caps, std::string_view inline_marker,
+                          std::string_view code, std::size_t i) {
+  while (i < code.size()) {
+    const char c = code[i];
+    if (!caps.stop_byte[static_cast<unsigned char>(c)]) {
+      ++i;
+      continue;
+    }
+    if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) return i;
+    if (c == '"' || c == '\'') {
+      const std::size_t close = code.find(c, i + 1);
+      if (close == std::string_view::npos) return i + 1;
+      i = close + 1;
+      continue;
+    }
+    ++i;
+  }
+  return code.size();
+}
+
 }  // namespace
+
+CodeGlance glance_at(const Capabilities& caps, std::string_view inline_marker,
+                     std::string_view code, bool padded, bool want_last) {
+  CodeGlance glance;
+  std::size_t first_stop = 0;
+  if (holds_cut_byte(caps, code, padded, first_stop)) return glance;
+  std::size_t b = 0;
+  while (b < code.size() && is_blank(code[b])) ++b;
+  if (b == code.size()) {
+    glance.cut = false;
+    glance.empty = true;
+    return glance;
+  }
+  // A statement that begins with a quote or the inline marker is cut; one
+  // that a comment entry begins is none, as the cutter finds at its first
+  // byte (and nowhere else in code it cannot cut).
+  const auto c = static_cast<unsigned char>(code[b]);
+  if (caps.stop_byte[c]) return glance;
+  glance.cut = false;
+  if (caps.special[c] && comment_starts(caps, code, b)) {
+    glance.empty = true;
+    return glance;
+  }
+  glance.first = caps.byte_normal[c];
+  if (b + 1 == code.size()) {
+    glance.second_known = true;
+  } else if (const auto d = static_cast<unsigned char>(code[b + 1]);
+             !is_blank(code[b + 1]) && !caps.stop_byte[d]) {
+    glance.second = caps.byte_normal[d];
+    glance.second_known = true;
+  }
+  if (want_last) {
+    // (The first stop byte lies after `b`, which is none.)
+    std::size_t end = first_stop == std::string_view::npos
+                          ? code.size()
+                          : statement_end(caps, inline_marker, code, first_stop);
+    while (end > b + 1 && is_blank(code[end - 1])) --end;
+    glance.last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
+  }
+  return glance;
+}
 
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out) {

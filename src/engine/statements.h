@@ -35,6 +35,37 @@ struct SplitLine {
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out);
 
+// What the statement engine needs of a line's code before cutting it, found
+// without copying it: most lines hold one statement that changes no
+// structure, and those need no cutting at all.
+struct CodeGlance {
+  bool cut = true;      // the code must be cut to tell: nothing else is set
+  bool empty = false;   // no statement (blank, or a comment from its start)
+  unsigned char first = 0;   // the statement's first byte as cut
+  unsigned char second = 0;  // its second (0: none), when `second_known`
+  bool second_known = false;
+  unsigned char last = 0;  // its last byte as cut, when asked for
+};
+
+// Glances at `code` (a line without its indentation, begun outside block
+// comments) under settings whose capabilities allow it (`caps.glance`): where
+// no separator and no block-comment opener may begin, it is one statement at
+// most, and its first bytes (and its last, with `want_last`) are told as
+// split_statements would cut them; elsewhere `cut` stays set. `padded`: the
+// code is padded (common/padding.h).
+CodeGlance glance_at(const Capabilities& caps, std::string_view inline_marker,
+                     std::string_view code, bool padded, bool want_last);
+
+// Whether a statement whose first bytes are as glanced may fit an entry of
+// the structure sets (see Capabilities::structure_pairs).
+inline bool may_be_structural(const Capabilities& caps, const CodeGlance& glance) {
+  if (glance.empty) return false;
+  if (caps.structure_any_start) return true;
+  if (!glance.second_known) return caps.structure_first[glance.first];
+  const std::size_t pair = glance.first * 256u + glance.second;
+  return (caps.structure_pairs[pair / 64] >> (pair % 64) & 1) != 0;
+}
+
 // `code` as one statement, without cutting at separators: upper-cased, with
 // blanks and tabs run together and trailing ones dropped. For flush-left
 // patterns, which see the whole line.

@@ -75,6 +75,69 @@ TEST(StatementCutting, CutsWhereTheLanguageDoes) {
   }
 }
 
+// What a glance at `code` tells, checked against its statements as the
+// plain cutter makes them, read from the line alone and from a padded line
+// whose padding holds every byte that could cut.
+void expect_glance_agrees(const ControlSettings& settings, const std::string& code,
+                          const Statements& statements) {
+  const Capabilities& caps = settings.capabilities;
+  if (!caps.glance) return;
+  std::string padded = code;
+  for (int k = 0; k < 8; ++k) padded += ":;{}/*(\"'&";
+  for (bool use_padding : {false, true}) {
+    const std::string_view line = use_padding ? std::string_view(padded).substr(0, code.size())
+                                              : std::string_view(code);
+    const CodeGlance glance = glance_at(caps, settings.inline_marker, line, use_padding, true);
+    if (glance.cut) continue;
+    ASSERT_LE(statements.size(), 1u) << code;
+    ASSERT_EQ(glance.empty, statements.empty()) << code;
+    if (glance.empty) continue;
+    const std::string& only = statements[0];
+    EXPECT_EQ(glance.first, static_cast<unsigned char>(only[0])) << code;
+    if (glance.second_known) {
+      EXPECT_EQ(glance.second, only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0) << code;
+    }
+    EXPECT_EQ(glance.last, static_cast<unsigned char>(only.back())) << code;
+  }
+}
+
+// A glance at code that a separator or a block comment may cut finds
+// nothing; elsewhere it tells the one statement's first and last bytes.
+TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
+  struct Glanced {
+    std::string control;
+    std::string code;
+    bool cut;
+  };
+  const std::vector<Glanced> cases = {
+      {kBasic, "x = 1: y", true},
+      {kBasic, "PRINT \"a: b\"", true},
+      {kBasic, "  PRINT \"a\" ; b  _  ", false},
+      {kBasic, "a = 1 ' b _", false},
+      {kBasic, "REM x _", false},
+      {kBasic, "'x", true},
+      {kBasic, "\"x", true},
+      {kBasic, "F\"x", false},
+      {kBasic, "x \"open", false},
+      {kBasic, "a234567890123456789012345678901234567890 ' 890123456789012345678", false},
+      {kPascal, "a {b} c", true},
+      {kPascal, "x := 1 + 2", false},
+      {kXbase, "a && b", false},
+      {kXbase, "a /* b", true},
+  };
+  for (const Glanced& c : cases) {
+    const ControlSettings settings = settings_from(c.control);
+    ASSERT_TRUE(settings.capabilities.glance);
+    const CodeGlance glance =
+        glance_at(settings.capabilities, settings.inline_marker, c.code, false, true);
+    EXPECT_EQ(glance.cut, c.cut) << c.code;
+    int block = -1;
+    expect_glance_agrees(settings, c.code,
+                         reference::cut_statements(settings.capabilities, settings.inline_marker,
+                                                   c.code, block));
+  }
+}
+
 // Random lines of pieces that matter to the cutter (separators, quotes,
 // brackets, block comments, markers, words that begin like keywords) and
 // odd bytes: the engine's cutting, its block state and continuation agree
@@ -91,12 +154,13 @@ TEST(StatementCutting, AgreesWithThePlainCutterOnRandomLines) {
     int block = -1;
     for (int line = 0; line < 20000; ++line) {
       std::string code;
-      const auto length = random() % 12;
+      const auto length = random() % (line % 4 == 0 ? 40 : 12);
       for (unsigned k = 0; k < length; ++k) code += pieces[random() % pieces.size()];
       if (!code.empty() && (code[0] == ' ' || code[0] == '\t')) code.erase(0, 1);
       int plain_block = block;
       const Statements expected =
           reference::cut_statements(caps, settings.inline_marker, code, plain_block);
+      if (block < 0) expect_glance_agrees(settings, code, expected);
       SplitLine split;
       split_statements(caps, settings.inline_marker, code, block, split);
       Statements got;
