@@ -36,7 +36,14 @@ bool is_temp_name(const std::string& name) { return ascii_upper(name) == kTempFi
 FileEntry listed_file(const FileList& list, std::size_t i) {
   const FoundName& entry = list.entries[i];
   std::string name(found_name(list.names, entry));
-  std::string shown = list.shown.empty() ? list.shown_directory + shown_name(name) : list.shown[i];
+  std::string shown;
+  if (list.shown_sizes.empty()) {
+    shown = list.shown_directory + shown_name(name);
+  } else if (list.shown_sizes[i] == kShownAsName) {
+    shown = printable_name(ascii_upper(name));
+  } else {
+    shown = list.names.substr(std::size_t{entry.at} + entry.size, list.shown_sizes[i]);
+  }
   return FileEntry{std::move(shown), std::move(name), entry.id};
 }
 
@@ -44,7 +51,13 @@ void add_listed_file(FileList& list, const FileEntry& entry) {
   list.entries.push_back(FoundName{static_cast<std::uint32_t>(list.names.size()),
                                    static_cast<std::uint32_t>(entry.name.size()), entry.found});
   list.names += entry.name;
-  list.shown.push_back(entry.shown);
+  // Most entries show their own name: one store of it does for both.
+  if (entry.shown == printable_name(ascii_upper(entry.name))) {
+    list.shown_sizes.push_back(kShownAsName);
+  } else {
+    list.names += entry.shown;
+    list.shown_sizes.push_back(static_cast<std::uint32_t>(entry.shown.size()));
+  }
 }
 
 void remove_listed_files(FileList& list, const std::function<bool(const FileEntry&)>& leave_out) {
@@ -52,11 +65,11 @@ void remove_listed_files(FileList& list, const std::function<bool(const FileEntr
   for (std::size_t i = 0; i < list.entries.size(); ++i) {
     if (leave_out(listed_file(list, i))) continue;
     list.entries[kept] = list.entries[i];
-    if (!list.shown.empty()) list.shown[kept] = std::move(list.shown[i]);
+    if (!list.shown_sizes.empty()) list.shown_sizes[kept] = list.shown_sizes[i];
     ++kept;
   }
   list.entries.resize(kept);
-  if (!list.shown.empty()) list.shown.resize(kept);
+  if (!list.shown_sizes.empty()) list.shown_sizes.resize(kept);
 }
 
 Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {

@@ -2,9 +2,10 @@
 // or the one input file (copy mode), in the order they are processed.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "common/failure.h"
 #include "fs/dir_search.h"
@@ -23,15 +24,22 @@ struct FileEntry {
 
 // The names of a list of many files lie back to back in one store; each
 // entry is its place there. A list the search made shows each name after
-// `shown_directory`; one made entry by entry keeps what it shows.
+// `shown_directory`; one made entry by entry keeps what it shows after its
+// name in the store, unless it shows the name as the console shows any.
 struct FileList {
-  std::string names;               // the entries' names, back to back
-  std::deque<FoundName> entries;   // in the order they are processed
-  std::vector<std::string> shown;  // for a list made entry by entry: one per entry
+  std::string names;              // the entries' names, back to back
+  std::deque<FoundName> entries;  // in the order they are processed
+  // For a list made entry by entry: the size of what each entry shows, or
+  // kShownAsName.
+  std::deque<std::uint32_t> shown_sizes;
   std::string shown_directory;     // in place: the mask's directory part as typed
   std::string directory;  // in place: where the mask looked, as resolved ("" current)
   bool wildcard = false;  // in place: the mask holds * or ?
 };
+
+// An entry made entry by entry that shows its name in capitals, its
+// control bytes made harmless (printable_name), keeps nothing more.
+inline constexpr std::uint32_t kShownAsName = UINT32_MAX;
 
 // Entry `i` of `list` as the run takes it.
 FileEntry listed_file(const FileList& list, std::size_t i);

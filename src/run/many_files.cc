@@ -15,12 +15,19 @@ namespace colvane {
 
 namespace {
 
-// One file to process: where it is, and how the console shows it.
-struct Target {
-  std::string path;  // as found, with its directory; "" for standard input
-  FileEntry entry;
-  std::string label;  // the name in messages, "would change" and the diff
+// The files to process, in order. Each entry's name is where the file is,
+// with its directory, and the name in messages, "would change" and the
+// diff; what it shows is the console's. An entry of standard input is named
+// as a filter names it.
+struct Targets {
+  FileList list;
+  std::vector<bool> standard_input;  // one per entry
 };
+
+void add_target(Targets& targets, FileEntry entry, bool standard_input) {
+  add_listed_file(targets.list, entry);
+  targets.standard_input.push_back(standard_input);
+}
 
 bool has_wildcard(const std::string& word) {
   std::string directory, last;
@@ -34,10 +41,10 @@ std::string typed_directory(const std::string& typed) {
   return slash == std::string::npos ? "" : typed.substr(0, slash + 1);
 }
 
-Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& targets);
+Status add_mask(const std::string& mask, bool recursive, Targets& targets);
 
 // The mask's last component in each subdirectory of the mask's directory.
-Status add_below(const std::string& mask, std::vector<Target>& targets) {
+Status add_below(const std::string& mask, Targets& targets) {
   std::string directory, last;
   split_path(mask, directory, last);
   std::string where;
@@ -57,7 +64,7 @@ Status add_below(const std::string& mask, std::vector<Target>& targets) {
 // with `recursive` those that its last component selects in every directory
 // below (hidden ones and links not walked into), each directory's files
 // before its subdirectories'.
-Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& targets) {
+Status add_mask(const std::string& mask, bool recursive, Targets& targets) {
   Matches found;
   if (Error error = find_matches(mask, found); error != Error::none) {
     return fail(error, Site::file_list_search);
@@ -68,9 +75,8 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
     // An in-place run's temporary file is no input, whoever left it there.
     if (ascii_upper(name) == kTempFileName) continue;
     std::string path = join_path(found.directory, name);
-    targets.push_back(
-        Target{path, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}},
-               path});
+    add_target(targets, FileEntry{printable_name(ascii_upper(shown_directory + name)), path, FileId{}},
+               false);
   }
   return recursive ? add_below(mask, targets) : Status{};
 }
@@ -78,22 +84,21 @@ Status add_mask(const std::string& mask, bool recursive, std::vector<Target>& ta
 // Every file the names select, all found before the first is touched: a
 // name that matches no file stops the run with nothing written.
 Status collect(RunState& run, const Options& options, const std::vector<CommandWord>& names,
-               std::vector<Target>& targets, int& exit_code) {
+               Targets& targets, int& exit_code) {
   for (const CommandWord& word : names) {
     if (word.typed == "-") {
       // Standard input, which only --check and --diff take: named as a
       // filter names it.
       std::string name = options.stdin_name.empty() ? "-" : options.stdin_name;
-      targets.push_back(
-          Target{"", FileEntry{printable_name(ascii_upper(name)), name, FileId{}}, name});
+      add_target(targets, FileEntry{printable_name(ascii_upper(name)), name, FileId{}}, true);
       continue;
     }
     if (has_wildcard(word.typed)) {
-      std::size_t before = targets.size();
+      std::size_t before = targets.list.entries.size();
       if (Status status = add_mask(word.typed, options.recursive, targets); !status.ok()) {
         return status;
       }
-      if (targets.size() == before) {
+      if (targets.list.entries.size() == before) {
         console_note("colvane: no file matches " + printable_name(word.typed));
       }
       continue;
@@ -114,7 +119,7 @@ Status collect(RunState& run, const Options& options, const std::vector<CommandW
       exit_code = 1;
       return {};
     }
-    targets.push_back(Target{path, FileEntry{printable_name(word.shown), path, FileId{}}, path});
+    add_target(targets, FileEntry{printable_name(word.shown), path, FileId{}}, false);
   }
   return {};
 }
@@ -126,24 +131,25 @@ Status end_of_file_structures(RunState& run) {
   return deliver_diagnostics(run);
 }
 
-Status check_one(RunState& run, const Options& options, const Target& target, bool& changed) {
+Status check_one(RunState& run, const Options& options, const FileEntry& entry,
+                 bool standard_input, bool& changed) {
   // Standard input is read once into a scratch file, which is then read as
   // a file is: for the text, the comparison and the diff.
   UniqueFd spooled;
-  std::string path = target.path;
-  if (path.empty()) {
+  std::string path = standard_input ? "" : entry.name;
+  if (standard_input) {
     if (Error error = spool_standard_input(spooled, path); error != Error::none) {
       return fail(error, Site::input_read);
     }
   }
-  if (Status status = process_file(run, target.entry, path); !status.ok()) return status;
+  if (Status status = process_file(run, entry, path); !status.ok()) return status;
   bool same = false;
   if (Error error = compare_files(run.output_path, path, same); error != Error::none) {
     return fail(error, Site::input_read);
   }
   changed = !same;
   if (changed && options.diff) {
-    if (Status status = write_unified_diff(run.console, target.label, path, run.output_path);
+    if (Status status = write_unified_diff(run.console, entry.name, path, run.output_path);
         !status.ok()) {
       return status;
     }
@@ -156,7 +162,7 @@ Status check_one(RunState& run, const Options& options, const Target& target, bo
 
 Status run_many_files(RunState& run, const Options& options, const std::vector<CommandWord>& names,
                       int& exit_code) {
-  std::vector<Target> targets;
+  Targets targets;
   if (Status status = collect(run, options, names, targets, exit_code); !status.ok()) return status;
   if (exit_code != 0) return {};
   bool check = options.check || options.diff;
@@ -164,18 +170,18 @@ Status run_many_files(RunState& run, const Options& options, const std::vector<C
   run.replacement = !check;
   if (check) run.settings.error_file = false;
   std::size_t to_change = 0;
-  FileList list;
-  for (const Target& target : targets) add_listed_file(list, target.entry);
-  if (Status status = settle_error_file(run, list, "", nullptr); !status.ok()) return status;
-  for (const Target& target : targets) {
-    run.message_name = target.label;
+  // Outside the in-place mode of masks the list keeps all its entries.
+  if (Status status = settle_error_file(run, targets.list, "", nullptr); !status.ok()) return status;
+  for (std::size_t i = 0; i < targets.list.entries.size(); ++i) {
+    const FileEntry entry = listed_file(targets.list, i);
+    run.message_name = entry.name;
     bool changed = false;
-    Status status = check ? check_one(run, options, target, changed)
-                          : process_file(run, target.entry, target.path);
+    Status status = check ? check_one(run, options, entry, targets.standard_input[i], changed)
+                          : process_file(run, entry, targets.standard_input[i] ? "" : entry.name);
     if (!status.ok()) return status;
     if (changed) ++to_change;
     if (Status done = end_of_file_structures(run); !done.ok()) return done;
-    if (changed) console_line(run.console, target.label + " would change");
+    if (changed) console_line(run.console, entry.name + " would change");
   }
   if (check && (to_change > 0 || run.diagnostic_count > 0)) exit_code = 3;
   return close_error_file(run);
