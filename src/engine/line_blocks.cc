@@ -94,7 +94,62 @@ void prepare_line(const ControlSettings& settings, Block& block, std::uint32_t b
     if (!quotes.pending.empty()) record.facts |= kUnbalanced;
     std::memcpy(data + record.trimmed, scratch.data(), text.size());
   }
+  record.text_before = block.text_bytes;
+  block.text_bytes += static_cast<std::uint32_t>(text.size());
+  if (record.facts != 0) block.keyed.push_back(static_cast<std::uint32_t>(block.lines.size()));
   block.lines.push_back(record);
+}
+
+// Sums up the block's lines for an active start (BlockSum), when none of
+// them needs the in-order step's state: pairs the structures they open and
+// close among themselves, with a stack of the openers not closed yet.
+void sum_block(const ControlSettings& settings, Block& block) {
+  BlockSum& sum = block.sum;
+  // (Its vectors keep their room for the next block of the slot.)
+  sum.on = false;
+  sum.shifts = 0;
+  sum.events.clear();
+  sum.opened.clear();
+  const std::int64_t step = settings.indent_step;
+  const bool comment_out = settings.comment_placement == CommentPlacement::out;
+  // (Shifts stay far inside 32 bits: a block has at most kMaxBlockLines lines.)
+  if (step > (1 << 16) || step < -(1 << 16)) return;
+  std::int64_t width = 0;
+  std::int64_t lowest = 0, highest = 0;
+  for (std::uint32_t i = 0; i < block.lines.size(); ++i) {
+    BlockLine& line = block.lines[i];
+    const std::uint32_t facts = line.facts;
+    if ((facts & (kOndent | kOffdent)) != 0 || (comment_out && (facts & kComment) != 0)) return;
+    const std::uint32_t outdent = facts >> kPositionBits & kPositionMask;
+    if (outdent != 0) {
+      width -= step;
+      if (sum.opened.empty()) {
+        sum.events.push_back(BlockEvent{BlockEvent::close_earlier, i, outdent - 1, 0, 0});
+      } else {
+        auto [opener, opened_at] = sum.opened.back();
+        sum.opened.pop_back();
+        if (opener != outdent - 1) {
+          sum.events.push_back(BlockEvent{BlockEvent::close_other, i, outdent - 1, opener, opened_at});
+        }
+      }
+    }
+    if ((facts & kInOut) != 0) width -= step;
+    line.shift = static_cast<std::int32_t>(width);
+    lowest = std::min(lowest, width);
+    highest = std::max(highest, width);
+    sum.shifts += width;
+    if ((facts & kUnbalanced) != 0) sum.events.push_back(BlockEvent{BlockEvent::quotes, i, 0, 0, 0});
+    if ((facts & kInOut) != 0) width += step;
+    if (const std::uint32_t indent = facts & kPositionMask; indent != 0) {
+      width += step;
+      sum.opened.emplace_back(indent - 1, i);
+    }
+  }
+  sum.shift = width;
+  sum.lowest = static_cast<std::int32_t>(lowest);
+  sum.highest = static_cast<std::int32_t>(highest);
+  sum.in_out_last = !block.lines.empty() && (block.lines.back().facts & kInOut) != 0;
+  sum.on = true;
 }
 
 }  // namespace
@@ -114,7 +169,10 @@ bool blocks_fit(const ControlSettings& settings) {
 
 void prepare_block(const ControlSettings& settings, Block& block, bool simd) {
   block.ctrl_z = block.anchored = block.ends_at_cr = false;
+  block.sum.on = false;
   block.lines.clear();
+  block.keyed.clear();
+  block.text_bytes = 0;
   block.originals.clear();
   if (block.end_of_file) block.size = 0;
   take_bytes(block);
@@ -155,6 +213,7 @@ void prepare_block(const ControlSettings& settings, Block& block, bool simd) {
   block.tail_begin = line_begin;
   block.ends_at_cr = !full && last_end + 1 == size;
   block.originals.resize(block.originals.size() + kBlockPadding);
+  sum_block(settings, block);
 }
 
 namespace {
@@ -416,6 +475,179 @@ void push_if_lines(Block& block, Segment& segment) {
   if (segment.size > 0) block.segments.push_back(std::move(segment));
 }
 
+// The lines between a block's head and tail, as sequence_block takes them:
+// a line with facts through the two halves of indent_line, a run of lines
+// without any all at once (they only count, clear the in-out flag and keep
+// the width), cut into segments of about `segment_bytes` of output.
+struct BodyWalk {
+  const ControlSettings& settings;
+  IndentState& state;
+  StructureStack& stack;
+  Block& block;
+  std::size_t segment_bytes;
+  Segment segment = Segment{};
+  Diagnostics diagnostics = Diagnostics{};
+
+  // The blanks of a line that changes nothing, now.
+  std::uint32_t width() const {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(state.indent_width, 0, 0xFFFFFFFF));
+  }
+
+  // Ends the segment before line `i` and starts the next at it.
+  void cut(std::uint32_t i, std::uint32_t blanks) {
+    segment.last = i;
+    block.segments.push_back(std::move(segment));
+    segment = Segment{};
+    segment.first = i;
+    segment.width = blanks;
+    segment.mark = static_cast<std::uint32_t>(block.widths.size());
+  }
+
+  std::size_t text_before(std::uint32_t i) const {
+    return i < block.lines.size() ? block.lines[i].text_before : block.text_bytes;
+  }
+
+  // Lines [i, j), none with facts, and the width not about to come back
+  // from a comment line.
+  void take_plain(std::uint32_t i, std::uint32_t j) {
+    const std::size_t blanks = width();
+    const std::size_t lines = j - i;
+    std::size_t size = text_before(j) - text_before(i) + lines * (blanks + 2);
+    if (segment.size > 0 && segment.size + size > segment_bytes) [[unlikely]] {
+      // Cut where the segment fills, line by line.
+      for (std::uint32_t k = i; k < j; ++k) {
+        const BlockLine& line = block.lines[k];
+        std::size_t line_size = blanks + (line.end - line.trimmed) + 2;
+        if (segment.size > 0 && segment.size + line_size > segment_bytes) {
+          cut(k, static_cast<std::uint32_t>(blanks));
+        }
+        segment.size += line_size;
+        segment.last_line_number = state.line_number + (k - i) + 1;
+      }
+    } else {
+      segment.size += size;
+      segment.last_line_number = state.line_number + static_cast<std::int64_t>(lines);
+    }
+    state.line_number += static_cast<std::int64_t>(lines);
+    if (state.active) state.in_out_pending = false;
+  }
+
+  // Line `i` through the two halves of indent_line.
+  void take_keyed(std::uint32_t i) {
+    BlockLine& line = block.lines[i];
+    KeywordMatches found = unpack(line.facts);
+    std::size_t blanks = begin_indented_line(state, settings, stack, diagnostics, found);
+    if (settings.case_mode != CaseMode::none) {
+      if (blanks == 0 && found[ListKind::comment] >= 0) {
+        line.facts |= kUseOriginal;
+      } else if ((line.facts & kUnbalanced) != 0) {
+        report_unbalanced_quotes(diagnostics, state.line_number);
+      }
+    }
+    end_indented_line(state, settings, stack, found);
+    if (!diagnostics.pending.empty()) take_diagnostics(diagnostics, state.line_number, block);
+    auto own = static_cast<std::uint32_t>(std::min<std::size_t>(blanks, 0xFFFFFFFF));
+    std::size_t size = own + (line.end - line.trimmed) + 2;
+    if (segment.size > 0 && segment.size + size > segment_bytes) cut(i, own);
+    block.widths.push_back(WidthMark{i, own, width()});
+    segment.size += size;
+    segment.last_line_number = state.line_number;
+  }
+};
+
+// The body of any other block, line by line but for the runs of lines
+// without facts.
+void take_body(const ControlSettings& settings, IndentState& state, StructureStack& stack,
+               Block& block, std::size_t segment_bytes) {
+  BodyWalk walk{settings, state, stack, block, segment_bytes};
+  walk.segment.width = walk.width();
+  const std::vector<std::uint32_t>& keyed = block.keyed;
+  const auto count = static_cast<std::uint32_t>(block.lines.size());
+  std::size_t next_keyed = 0;
+  for (std::uint32_t i = 0; i < count;) {
+    std::uint32_t next = next_keyed < keyed.size() ? keyed[next_keyed] : count;
+    if (next > i && !state.comment_out_pending) [[likely]] {
+      walk.take_plain(i, next);
+      i = next;
+      continue;
+    }
+    if (next == i) ++next_keyed;
+    walk.take_keyed(i);
+    ++i;
+  }
+  if (walk.segment.size > 0) {
+    walk.segment.last = count;
+    block.segments.push_back(std::move(walk.segment));
+  }
+}
+
+// The body of a summed block from an active start: its events and the
+// openers it leaves open through the structure stack, the state moved past
+// its lines at once, and its segments cut by the widths the shifts give.
+void take_summed_body(const ControlSettings& settings, IndentState& state, StructureStack& stack,
+                      Block& block, std::size_t segment_bytes) {
+  const BlockSum& sum = block.sum;
+  const std::int64_t start = state.indent_width;
+  const std::int64_t base = state.line_number;  // lines are numbered from base + 1
+  const bool converting = settings.case_mode != CaseMode::none;
+  Diagnostics diagnostics;
+  for (const BlockEvent& event : sum.events) {
+    const std::int64_t number = base + event.line + 1;
+    if (event.kind == BlockEvent::close_earlier) {
+      close_structure(stack, settings, event.closer, number, diagnostics);
+    } else if (event.kind == BlockEvent::close_other) {
+      // Opened and closed again here, so that the stack words the report.
+      open_structure(stack, event.opener, base + event.opener_line + 1);
+      close_structure(stack, settings, event.closer, number, diagnostics);
+    } else {
+      const BlockLine& line = block.lines[event.line];
+      bool comment_line = converting && (line.facts & kComment) != 0 && start + line.shift <= 0;
+      if (!comment_line) report_unbalanced_quotes(diagnostics, number);
+    }
+    take_diagnostics(diagnostics, number, block);
+  }
+  for (auto [opener, line] : sum.opened) open_structure(stack, opener, base + line + 1);
+  const auto count = static_cast<std::uint32_t>(block.lines.size());
+  state.line_number += count;
+  state.indent_width = start + sum.shift;
+  if (count > 0) state.in_out_pending = sum.in_out_last;
+
+  Segment segment;
+  segment.summed = true;
+  segment.start = start;
+  std::size_t total = 0;
+  const bool plain = start + sum.lowest >= 0 && start + sum.highest <= 0xFFFFFFFF;
+  if (plain) {
+    total = block.text_bytes + static_cast<std::size_t>(count) * 2 +
+            static_cast<std::size_t>(static_cast<std::int64_t>(count) * start + sum.shifts);
+  }
+  if (plain && total <= segment_bytes) {
+    segment.size = total;
+  } else {
+    // Widths that the clamp at 0 bends, or output for more than a segment:
+    // line by line.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const BlockLine& line = block.lines[i];
+      std::size_t size = static_cast<std::size_t>(std::clamp<std::int64_t>(
+                             start + line.shift, 0, 0xFFFFFFFF)) +
+                         (line.end - line.trimmed) + 2;
+      if (segment.size > 0 && segment.size + size > segment_bytes) {
+        segment.last = i;
+        segment.last_line_number = base + i;
+        block.segments.push_back(segment);
+        segment.first = i;
+        segment.size = 0;
+      }
+      segment.size += size;
+    }
+  }
+  if (count > 0) {
+    segment.last = count;
+    segment.last_line_number = base + count;
+    block.segments.push_back(std::move(segment));
+  }
+}
+
 }  // namespace
 
 void sequence_block(const ControlSettings& settings, IndentState& state, StructureStack& stack,
@@ -423,6 +655,7 @@ void sequence_block(const ControlSettings& settings, IndentState& state, Structu
   block.diagnostics.texts.clear();
   block.diagnostics.marks.clear();
   block.segments.clear();
+  block.widths.clear();
   const char* data = block.bytes.data();
   const bool last = block_ends_stream(block);
   Segment head;
@@ -435,50 +668,10 @@ void sequence_block(const ControlSettings& settings, IndentState& state, Structu
   take_carried_lines(settings, state, stack, carry, data, block.head_end, false, block, head);
   push_if_lines(block, head);
 
-  Diagnostics diagnostics;
-  const bool converting = settings.case_mode != CaseMode::none;
-  Segment segment;
-  for (std::uint32_t i = 0; i < block.lines.size(); ++i) {
-    BlockLine& line = block.lines[i];
-    std::size_t blanks = 0;
-    if ((line.facts & ~kUnbalanced) == 0 && !state.comment_out_pending) [[likely]] {
-      // A line that begins with no keyword moves only the count and, when
-      // indentation is on, clears the in-out flag: what the two halves of
-      // indent_line would do, without their scans.
-      ++state.line_number;
-      if (state.active) state.in_out_pending = false;
-      blanks = state.indent_width > 0 ? static_cast<std::size_t>(state.indent_width) : 0;
-      if ((line.facts & kUnbalanced) != 0) {
-        report_unbalanced_quotes(diagnostics, state.line_number);
-        take_diagnostics(diagnostics, state.line_number, block);
-      }
-    } else {
-      KeywordMatches found = unpack(line.facts);
-      blanks = begin_indented_line(state, settings, stack, diagnostics, found);
-      if (converting) {
-        if (blanks == 0 && found[ListKind::comment] >= 0) {
-          line.facts |= kUseOriginal;
-        } else if ((line.facts & kUnbalanced) != 0) {
-          report_unbalanced_quotes(diagnostics, state.line_number);
-        }
-      }
-      end_indented_line(state, settings, stack, found);
-      if (!diagnostics.pending.empty()) take_diagnostics(diagnostics, state.line_number, block);
-    }
-    line.blanks = static_cast<std::uint32_t>(std::min<std::size_t>(blanks, 0xFFFFFFFF));
-    std::size_t size = line.blanks + (line.end - line.trimmed) + 2;
-    if (segment.size > 0 && segment.size + size > segment_bytes) {
-      segment.last = i;
-      block.segments.push_back(std::move(segment));
-      segment = Segment{};
-      segment.first = i;
-    }
-    segment.size += size;
-    segment.last_line_number = state.line_number;
-  }
-  if (segment.size > 0) {
-    segment.last = static_cast<std::uint32_t>(block.lines.size());
-    block.segments.push_back(std::move(segment));
+  if (block.sum.on && state.active && !state.comment_out_pending) {
+    take_summed_body(settings, state, stack, block, segment_bytes);
+  } else {
+    take_body(settings, state, stack, block, segment_bytes);
   }
 
   carry.bytes.assign(data + block.tail_begin, block.size - block.tail_begin);
@@ -502,26 +695,54 @@ Diagnostic diagnostic_at(const BlockDiagnostics& diagnostics, std::size_t i) {
                     mark.line_end_first, mark.line_number};
 }
 
+namespace {
+
+// The blanks of each line of a segment, from its width marks: asked for
+// lines in order, never for one before the last asked for.
+struct WidthCursor {
+  const Block& block;
+  const Segment& segment;
+  std::size_t next = segment.mark;
+  std::uint32_t width = segment.width;
+
+  std::uint32_t blanks_of(std::uint32_t line) {
+    if (segment.summed) {
+      return static_cast<std::uint32_t>(
+          std::clamp<std::int64_t>(segment.start + block.lines[line].shift, 0, 0xFFFFFFFF));
+    }
+    const std::vector<WidthMark>& marks = block.widths;
+    for (; next < marks.size() && marks[next].line < line; ++next) width = marks[next].after;
+    return next < marks.size() && marks[next].line == line ? marks[next].blanks : width;
+  }
+};
+
+}  // namespace
+
 void build_segment(const ControlSettings& settings, const Block& block, const Segment& segment,
                    char* out) {
   constexpr std::size_t kCopy = 64;
   static_assert(kCopy <= kBlockPadding && 2 * kCopy <= kSegmentSlack);
   const char* data = block.bytes.data();
+  const std::vector<BlockLine>& lines = block.lines;
   const bool converting = settings.case_mode != CaseMode::none;
   static const std::string kBlanks(kCopy, ' ');
+  WidthCursor widths{block, segment};
+  auto keeps_width = [&](std::uint32_t i) {
+    return widths.blanks_of(i) == lines[i].trimmed - lines[i].begin;
+  };
   for (std::uint32_t i = segment.first; i < segment.last;) {
-    const BlockLine& line = block.lines[i];
-    if (!converting && line.blanks == line.trimmed - line.begin) {
+    const BlockLine& line = lines[i];
+    const std::uint32_t blanks = widths.blanks_of(i);
+    if (!converting && blanks == line.trimmed - line.begin) {
       // Lines that keep their width and end in CR LF are written as they were
       // read: one copy for the whole run of them.
       std::uint32_t last = i;
-      while (last + 1 < segment.last && block.lines[last + 1].begin == block.lines[last].end + 2 &&
-             data[block.lines[last].end + 1] == '\n' &&
-             block.lines[last + 1].blanks == block.lines[last + 1].trimmed - block.lines[last + 1].begin) {
+      while (last + 1 < segment.last && lines[last + 1].begin == lines[last].end + 2 &&
+             data[lines[last].end + 1] == '\n' && keeps_width(last + 1)) {
         ++last;
       }
       if (last > i) {
-        std::size_t length = block.lines[last].end - line.begin;
+        std::size_t length = lines[last].end - line.begin;
         std::memcpy(out, data + line.begin, length);
         out[length] = '\r';
         out[length + 1] = '\n';
@@ -530,15 +751,18 @@ void build_segment(const ControlSettings& settings, const Block& block, const Se
         continue;
       }
     }
-    const char* text = (line.facts & kUseOriginal) != 0 ? block.originals.data() + line.original
-                                                         : data + line.trimmed;
+    // (A summed block leaves it to here to see the comment lines that
+    // stand at the margin.)
+    bool original = (line.facts & kUseOriginal) != 0 ||
+                    (segment.summed && converting && blanks == 0 && (line.facts & kComment) != 0);
+    const char* text = original ? block.originals.data() + line.original : data + line.trimmed;
     std::size_t length = line.end - line.trimmed;
-    if (line.blanks <= kCopy) {
+    if (blanks <= kCopy) {
       std::memcpy(out, kBlanks.data(), kCopy);
     } else {
-      std::memset(out, ' ', line.blanks);
+      std::memset(out, ' ', blanks);
     }
-    out += line.blanks;
+    out += blanks;
     // The text is followed by at least kCopy readable bytes, and the
     // segment's buffer has room for a block past its end.
     std::size_t done = 0;

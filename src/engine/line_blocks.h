@@ -28,7 +28,46 @@ struct BlockLine {
   std::uint32_t end = 0;       // its line end, the CR
   std::uint32_t facts = 0;     // keyword matches and flags, see line_blocks.cc
   std::uint32_t original = 0;  // where Block::originals keeps its text unconverted
-  std::uint32_t blanks = 0;    // set by sequence_block: the blanks to write it with
+  std::uint32_t text_before = 0;  // text bytes (without blanks) of the block's lines before it
+  std::int32_t shift = 0;  // in a summed block: its width less the width at the block's start
+};
+
+// What the in-order step must still do for a summed block's lines, in line
+// order: a closer that closes a structure opened before the block, a
+// closer that does not fit the opener it closes in the block, a line whose
+// quotes do not balance.
+struct BlockEvent {
+  enum Kind : std::uint8_t { close_earlier, close_other, quotes };
+  Kind kind = close_earlier;
+  std::uint32_t line = 0;         // in Block::lines
+  std::uint32_t closer = 0;       // outdent position
+  std::uint32_t opener = 0;       // close_other: the indent position it closes
+  std::uint32_t opener_line = 0;  // close_other: the line of that opener
+};
+
+// A block whose lines need no in-order step one by one: none turns
+// indentation off or on or moves a comment line out, so that from an
+// active start each line's width is the start's plus a shift the block
+// knows alone, and the structures its lines open and close pair up within
+// it but for a few.
+struct BlockSum {
+  bool on = false;
+  std::int64_t shift = 0;  // the width after the last line, less the start's
+  std::int32_t lowest = 0, highest = 0;  // of the lines' shifts
+  std::int64_t shifts = 0;               // their sum
+  bool in_out_last = false;  // the last line has an in-out match
+  std::vector<BlockEvent> events;
+  // Openers left open at the end, outermost first: indent position, line.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> opened;
+};
+
+// The width of a line that sequence_block took on its own (a line with a
+// keyword, say), and the width of the lines after it up to the next such
+// line: only at these lines can the width change.
+struct WidthMark {
+  std::uint32_t line = 0;    // in Block::lines
+  std::uint32_t blanks = 0;  // to write it with
+  std::uint32_t after = 0;   // to write the lines after it with
 };
 
 // The diagnostics raised on a block's lines, in line order: their texts one
@@ -61,6 +100,10 @@ struct Segment {
   bool head = false;
   std::uint32_t first = 0;
   std::uint32_t last = 0;
+  std::uint32_t width = 0;  // the blanks of its lines before its first width mark
+  std::uint32_t mark = 0;   // its first mark in Block::widths
+  bool summed = false;      // the widths are rather `start` plus the lines' shifts
+  std::int64_t start = 0;
   std::int64_t last_line_number = 0;  // the number of its last line; 0: none
   std::size_t size = 0;               // its output bytes
   std::vector<char> bytes;            // head segments only
@@ -84,11 +127,17 @@ struct Block {
   std::size_t tail_begin = 0;    // [tail_begin, size): a line that ends later
   bool ends_at_cr = false;       // the last line end is the block's last byte
   std::vector<BlockLine> lines;  // the lines between head and tail
+  std::uint32_t text_bytes = 0;  // of those lines' texts, without blanks
+  // The lines that sequence_block takes on its own, by their facts: every
+  // other line keeps the width of the line before it.
+  std::vector<std::uint32_t> keyed;
+  BlockSum sum;
   std::vector<char> originals;   // case conversion on: texts kept unconverted
 
   // Set by sequence_block.
   BlockDiagnostics diagnostics;
   std::vector<Segment> segments;            // in line order
+  std::vector<WidthMark> widths;            // in line order
 };
 
 // Bytes past a block's `size` that are always there to read: the lines of a

@@ -1,7 +1,6 @@
 #include "fs/cores.h"
 
 #include <sched.h>
-#include <stdlib.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,11 +14,6 @@ std::size_t available_cores() {
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
   int count = CPU_COUNT(&set);
   return count > 0 ? static_cast<std::size_t>(count) : 1;
-}
-
-double system_load() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 void share_allocator_arenas() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -20,50 +21,50 @@ namespace colvane {
 
 namespace {
 
-// A block's place in the ring, from read to written. Its fields other than
-// `block` are guarded by Pipeline::mutex; `block` belongs to whichever stage
-// the flags hand it to.
+// A block's place in the ring, from read to written. Block k lies in slot
+// k % blocks; the counters of Pipeline and the slot's own atomics say which
+// stage has it, and only that stage touches the rest.
 struct Slot {
   Block block;
-  std::uint64_t number = 0;  // of the block it holds, in file order
   Error read_error = Error::none;
-  bool prepared = false;
-  bool sequenced = false;
-  std::vector<std::uint8_t> built;  // by segment
-  std::size_t output_reserved = 0;
-  std::size_t diagnostics_reserved = 0;
-  // The built output of the block's segments, one after the other, each with
-  // kSegmentSlack bytes after it. Made by the sequencer, never by a worker,
-  // so that the workers allocate nothing (each thread that allocates keeps
-  // memory of its own).
+  std::atomic<std::uint64_t> prepared{0};  // the number of the block prepared in it, plus one
+  std::atomic<std::size_t> built{0};       // segments of its block built
+  // The block's output, its segments one after the other (kSegmentSlack
+  // bytes after the last), and where each begins, with the end last. Made
+  // by the sequencer, never by a worker, so that the workers allocate
+  // nothing (each thread that allocates keeps memory of its own).
   std::unique_ptr<char[]> output;
   std::size_t output_capacity = 0;
-  std::vector<std::size_t> offsets;  // by segment
+  std::vector<std::size_t> offsets;
+  std::size_t output_reserved = 0;
+  std::size_t diagnostics_reserved = 0;
 };
 
-struct Task {
-  std::size_t slot = 0;
-  std::size_t segment = 0;
-  bool build = false;  // else prepare
+// Where a stage sleeps when it has waited long. A waiter spins first: a
+// block passes from one stage to the next every few tens of microseconds,
+// and waking a thread that sleeps costs more than that on a virtual
+// machine, while a thread that is still awake needs no call at all. Whoever
+// makes a stage's wait end calls wake, which costs a load or two unless the
+// stage sleeps, and nothing more while a waiter still spins: that one will
+// see the change, or pass it on as it goes to sleep. (The counters are
+// sequentially consistent atomics: a waker's store and its look at the
+// counts cannot pass a waiter's count and look.)
+struct Sleep {
+  std::mutex mutex;
+  std::condition_variable woken;
+  std::atomic<int> spinning{0};
+  std::atomic<int> sleepers{0};
 };
 
-// What a stage waits for, raised by whoever changes what it depends on
-// (under Pipeline::mutex). A waiter spins a little before it sleeps: a block
-// passes from one stage to the next every few tens of microseconds, and
-// waking a thread that sleeps costs more than that on a virtual machine,
-// while a thread that is still awake needs no wake-up call at all.
-struct Signal {
-  std::condition_variable condition;
-  std::atomic<std::uint64_t> changes{0};
-};
-
-constexpr int kSpins = 2000;
-
-constexpr std::size_t kKeptDiagnosticBytes = 16 * 1024;
-
-// Diagnostics of blocks sequenced and not yet written, past which the next
-// block waits.
-constexpr std::size_t kDiagnosticsInFlight = 64 * 1024;
+void wake(Sleep& sleep, bool all = true) {
+  if (sleep.sleepers.load() == 0 || (!all && sleep.spinning.load() > 0)) return;
+  { std::lock_guard lock(sleep.mutex); }
+  if (all) {
+    sleep.woken.notify_all();
+  } else {
+    sleep.woken.notify_one();
+  }
+}
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,38 +72,35 @@ inline void pause_briefly() {
 #endif
 }
 
-void raise(Signal& signal) {
-  signal.changes.fetch_add(1, std::memory_order_release);
-  signal.condition.notify_one();
-}
+// Spins of about 20 ns: the stages that are one thread each wait a fifth of
+// a millisecond before they sleep, the workers a twentieth; on a busy
+// machine longer spinning would take the processors that the work needs.
+constexpr int kStageSpins = 10000;
+constexpr int kWorkerSpins = 2500;
 
-void raise_all(Signal& signal) {
-  signal.changes.fetch_add(1, std::memory_order_release);
-  signal.condition.notify_all();
-}
-
-// Waits, with `lock` held on entry and on return, until `ready()`; spins
-// `spins` times first. The workers do not spin: there are many of them, and
-// on a busy machine their spinning would take the processors that the work
-// needs.
+// Returns once `ready()`, which reads only atomics.
 template <typename Ready>
-void wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, Ready ready,
-              int spins = kSpins) {
-  while (!ready()) {
-    std::uint64_t seen = signal.changes.load(std::memory_order_relaxed);
-    lock.unlock();
-    bool changed = false;
-    for (int i = 0; i < spins && !changed; ++i) {
-      changed = signal.changes.load(std::memory_order_acquire) != seen;
-      if (!changed) pause_briefly();
+void wait_until(Sleep& sleep, int spins, Ready ready) {
+  sleep.spinning.fetch_add(1);
+  for (int i = 0; i < spins; ++i) {
+    if (ready()) {
+      sleep.spinning.fetch_sub(1);
+      return;
     }
-    lock.lock();
-    if (!changed && !ready()) {
-      signal.condition.wait(
-          lock, [&] { return signal.changes.load(std::memory_order_relaxed) != seen; });
-    }
+    pause_briefly();
   }
+  sleep.spinning.fetch_sub(1);
+  std::unique_lock lock(sleep.mutex);
+  sleep.sleepers.fetch_add(1);
+  sleep.woken.wait(lock, ready);
+  sleep.sleepers.fetch_sub(1);
 }
+
+constexpr std::size_t kKeptDiagnosticBytes = 16 * 1024;
+
+// Diagnostics of blocks sequenced and not yet written, past which the next
+// block waits.
+constexpr std::size_t kDiagnosticsInFlight = 64 * 1024;
 
 // Holds the stages back until the calling thread says whether they run.
 struct Gate {
@@ -141,27 +139,28 @@ struct Pipeline {
   IndentState& state;  // the sequencer's until it ends
   const PipelineShape shape;
   LineCarry carry;     // the sequencer's
+  std::vector<Slot> slots;
 
-  std::mutex mutex;
-  Signal wake_reader, wake_workers, wake_sequencer, wake_writer;
-  std::vector<Slot> slots;  // block k in slot k % blocks
-  std::deque<Task> tasks;
-  std::uint64_t written = 0;          // blocks written
-  std::size_t output_in_flight = 0;   // output bytes of blocks sequenced, not written
-  std::size_t diagnostics_in_flight = 0;  // the bytes of their diagnostics
-  bool stream_ended = false;          // the sequencer has seen the last block
-  bool stop = false;                  // every thread ends as soon as it can
-  bool out_of_memory = false;
+  // Blocks by stage: each counter is raised by its stage alone, the two
+  // "next" ones by whoever takes that block's work.
+  std::atomic<std::uint64_t> read{0};
+  std::atomic<std::uint64_t> next_to_prepare{0};
+  std::atomic<std::uint64_t> sequenced{0};
+  std::atomic<std::uint64_t> next_to_build{0};
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::size_t> output_in_flight{0};       // of blocks sequenced, not written
+  std::atomic<std::size_t> diagnostics_in_flight{0};  // the bytes of their diagnostics
+  std::atomic<bool> stream_ended{false};  // the sequencer has seen the last block
+  std::atomic<bool> stop{false};          // every thread ends as soon as it can
+  std::atomic<bool> out_of_memory{false};
+  Sleep reader, workers, sequencer, writer;
 
   Slot& slot(std::uint64_t block) { return slots[block % slots.size()]; }
 };
 
 void stop_all(Pipeline& p) {
   p.stop = true;
-  raise_all(p.wake_reader);
-  raise_all(p.wake_workers);
-  raise_all(p.wake_sequencer);
-  raise_all(p.wake_writer);
+  for (Sleep* sleep : {&p.reader, &p.workers, &p.sequencer, &p.writer}) wake(*sleep);
 }
 
 // Runs a stage's body; running out of memory stops the pipeline, and the
@@ -171,29 +170,43 @@ void guarded(Pipeline& p, Body body) {
   try {
     body();
   } catch (const std::bad_alloc&) {
-    std::lock_guard lock(p.mutex);
     p.out_of_memory = true;
     stop_all(p);
   }
 }
 
+// Takes the next block's work counted by `next` when one below `limit` is
+// left, into `block`.
+bool take_work(std::atomic<std::uint64_t>& next, const std::atomic<std::uint64_t>& limit,
+               std::uint64_t& block) {
+  block = next.load();
+  while (block < limit.load()) {
+    if (next.compare_exchange_weak(block, block + 1)) return true;
+  }
+  return false;
+}
+
+// Takes the work of block `k` when nobody has yet and it can be done.
+bool take_this_work(std::atomic<std::uint64_t>& next, const std::atomic<std::uint64_t>& limit,
+                    std::uint64_t k) {
+  std::uint64_t expected = k;
+  return k < limit.load() && next.compare_exchange_strong(expected, k + 1);
+}
+
 void read_blocks(Pipeline& p) {
   std::uint64_t offset = 0;
   for (std::uint64_t k = 0;; ++k) {
-    Slot* slot = nullptr;
-    {
-      std::unique_lock lock(p.mutex);
-      wait_for(lock, p.wake_reader, [&] {
-        return p.stop || p.stream_ended || k < p.written + p.slots.size();
-      });
-      if (p.stop || p.stream_ended) return;
-      slot = &p.slot(k);
-    }
-    Block& block = slot->block;
+    wait_until(p.reader, kStageSpins, [&] {
+      return p.stop || p.stream_ended || k < p.written + p.slots.size();
+    });
+    if (p.stop || p.stream_ended) return;
+    Slot& slot = p.slot(k);
+    Block& block = slot.block;
     if (block.bytes.empty()) {
       // Reserved, not touched: what the workers add stays in place.
       block.bytes.resize(p.shape.block_bytes + kBlockPadding);
       block.lines.reserve(kMaxBlockLines);
+      block.keyed.reserve(kMaxBlockLines);
       block.originals.reserve(p.shape.block_bytes + kBlockPadding);
     }
     std::size_t got = 0;
@@ -202,180 +215,170 @@ void read_blocks(Pipeline& p) {
     block.offset = offset;
     offset += got;
     block.end_of_file = error == Error::none && got == 0;
-    if (block.end_of_file) prepare_block(p.settings, block);  // nothing to do, at once
-    std::lock_guard lock(p.mutex);
-    slot->number = k;
-    slot->read_error = error;
-    slot->sequenced = false;
-    if (error != Error::none || block.end_of_file) {
-      // Nothing to prepare; the sequencer takes it as it is.
-      slot->prepared = true;
-      raise(p.wake_sequencer);
-      return;
+    slot.read_error = error;
+    p.read = k + 1;
+    wake(p.workers, false);
+    wake(p.sequencer);
+    if (error != Error::none || block.end_of_file) return;
+  }
+}
+
+void prepare(Pipeline& p, std::uint64_t k) {
+  Slot& slot = p.slot(k);
+  // A block that could not be read has nothing to prepare: the writer
+  // reports it in its turn.
+  if (slot.read_error == Error::none) prepare_block(p.settings, slot.block);
+  slot.prepared = k + 1;
+  wake(p.sequencer);
+}
+
+// Builds block `k`'s output, segment by segment, each handed to the writer
+// as soon as it is done.
+void build(Pipeline& p, std::uint64_t k) {
+  Slot& slot = p.slot(k);
+  const std::vector<Segment>& segments = slot.block.segments;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    char* out = slot.output.get() + slot.offsets[i];
+    if (segments[i].head) {
+      std::memcpy(out, segments[i].bytes.data(), segments[i].size);
+    } else {
+      // (Its slack runs into the next segment, built after it.)
+      build_segment(p.settings, slot.block, segments[i], out);
     }
-    slot->prepared = false;
-    p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), 0, false});
-    raise(p.wake_workers);
-    raise(p.wake_sequencer);
+    slot.built = i + 1;
+    wake(p.writer);
   }
 }
 
-void run_task(Pipeline& p, const Task& task) {
-  Slot& slot = p.slots[task.slot];
-  if (task.build) {
-    build_segment(p.settings, slot.block, slot.block.segments[task.segment],
-                  slot.output.get() + slot.offsets[task.segment]);
-  } else {
-    prepare_block(p.settings, slot.block);
-  }
-}
-
-// Under the lock: says that `task` is done.
-void finish_task(Pipeline& p, const Task& task) {
-  Slot& slot = p.slots[task.slot];
-  if (task.build) {
-    slot.built[task.segment] = 1;
-    raise(p.wake_writer);
-  } else {
-    slot.prepared = true;
-    raise(p.wake_sequencer);
-  }
-}
-
-std::deque<Task>::iterator queued(Pipeline& p, std::size_t slot, std::size_t segment, bool build) {
-  return std::find_if(p.tasks.begin(), p.tasks.end(), [&](const Task& task) {
-    return task.slot == slot && task.build == build && (!build || task.segment == segment);
-  });
-}
-
-// Waits, with `lock` held, until `ready()`; meanwhile, when the task that
-// would make it ready is still queued, takes it and does it here. On a busy
-// machine the workers may be slow to come: a stage that does their job
-// itself keeps the pipeline from ever being much slower than one thread.
-template <typename Ready>
-void wait_or_do(Pipeline& p, std::unique_lock<std::mutex>& lock, Signal& signal,
-                std::size_t slot, std::size_t segment, bool build, Ready ready) {
-  while (!ready()) {
-    auto task = queued(p, slot, segment, build);
-    if (task != p.tasks.end()) {
-      Task mine = *task;
-      p.tasks.erase(task);
-      lock.unlock();
-      run_task(p, mine);
-      lock.lock();
-      finish_task(p, mine);
-      continue;
-    }
-    wait_for(lock, signal, [&] {
-      return ready() || queued(p, slot, segment, build) != p.tasks.end();
-    });
-  }
+// A worker that takes work while more waits wakes another for it: the one
+// woken for several blocks' work takes only one.
+void pass_on_work(Pipeline& p) {
+  if (p.next_to_build < p.sequenced || p.next_to_prepare < p.read) wake(p.workers, false);
 }
 
 void work(Pipeline& p) {
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock lock(p.mutex);
-      wait_for(lock, p.wake_workers, [&] { return p.stop || !p.tasks.empty(); }, 0);
-      if (p.stop) return;
-      task = p.tasks.front();
-      p.tasks.pop_front();
+  while (!p.stop) {
+    std::uint64_t k = 0;
+    // Building first: the writer waits for it, while a prepared block only
+    // waits for the sequencer.
+    if (take_work(p.next_to_build, p.sequenced, k)) {
+      pass_on_work(p);
+      build(p, k);
+    } else if (take_work(p.next_to_prepare, p.read, k)) {
+      pass_on_work(p);
+      prepare(p, k);
+    } else {
+      wait_until(p.workers, kWorkerSpins, [&] {
+        return p.stop || p.next_to_build < p.sequenced || p.next_to_prepare < p.read;
+      });
     }
-    run_task(p, task);
-    std::lock_guard lock(p.mutex);
-    finish_task(p, task);
+  }
+}
+
+// Sizes the slot's output for its block's segments, laid end to end.
+void lay_out_output(Pipeline& p, Slot& slot) {
+  slot.offsets.clear();
+  std::size_t at = 0;
+  for (const Segment& segment : slot.block.segments) {
+    slot.offsets.push_back(at);
+    at += segment.size;
+  }
+  slot.offsets.push_back(at);
+  std::size_t needed = at + kSegmentSlack;
+  // Kept for the next block of the slot unless it was unusually large.
+  if (slot.output_capacity < needed || slot.output_capacity > 4 * p.shape.block_bytes) {
+    slot.output.reset();
+    slot.output.reset(new char[needed]);
+    slot.output_capacity = needed;
   }
 }
 
 void sequence_blocks(Pipeline& p) {
-  const ControlSettings& settings = p.settings;
   for (std::uint64_t k = 0;; ++k) {
     Slot& slot = p.slot(k);
-    {
-      std::unique_lock lock(p.mutex);
-      // The diagnostics of a block can weigh as much as its output: the
-      // next block waits while those ahead hold more than a few.
-      const std::size_t at = static_cast<std::size_t>(k % p.slots.size());
-      wait_or_do(p, lock, p.wake_sequencer, at, 0, false, [&] {
-        return p.stop || (slot.prepared && slot.number == k &&
-                          p.diagnostics_in_flight <= kDiagnosticsInFlight);
-      });
+    // The diagnostics of a block can weigh as much as its output: the next
+    // block waits while those ahead hold more than a few. Meanwhile, when
+    // nobody has taken the block's preparation, the sequencer does it: on a
+    // busy machine the workers may be slow to come, and a stage that does
+    // their job itself keeps the pipeline from ever being much slower than
+    // one thread.
+    for (;;) {
       if (p.stop) return;
+      if (slot.prepared == k + 1 && p.diagnostics_in_flight <= kDiagnosticsInFlight) break;
+      if (take_this_work(p.next_to_prepare, p.read, k)) {
+        prepare(p, k);
+        continue;
+      }
+      wait_until(p.sequencer, kStageSpins, [&] {
+        return p.stop ||
+               (slot.prepared == k + 1 && p.diagnostics_in_flight <= kDiagnosticsInFlight) ||
+               (p.next_to_prepare == k && p.read > k);
+      });
     }
     bool last = slot.read_error != Error::none || block_ends_stream(slot.block);
     if (slot.read_error == Error::none) {
-      sequence_block(settings, p.state, p.run.stack, p.carry, slot.block, p.shape.segment_bytes);
+      sequence_block(p.settings, p.state, p.run.stack, p.carry, slot.block,
+                     p.shape.segment_bytes);
     } else {
       slot.block.segments.clear();
       slot.block.diagnostics = BlockDiagnostics();
     }
+    lay_out_output(p, slot);
     std::size_t diagnostic_bytes = held_bytes(slot.block.diagnostics);
-    std::size_t output = diagnostic_bytes;
-    std::size_t built = 0;
-    slot.offsets.clear();
-    for (const Segment& segment : slot.block.segments) {
-      slot.offsets.push_back(built);
-      if (!segment.head) built += segment.size + kSegmentSlack;
-      output += segment.size;
-    }
-    // Kept for the next block of the slot unless it was unusually large.
-    if (slot.output_capacity < built || slot.output_capacity > 4 * p.shape.block_bytes) {
-      slot.output.reset(new char[built]);
-      slot.output_capacity = built;
-    }
-    std::unique_lock lock(p.mutex);
+    std::size_t output = diagnostic_bytes + slot.offsets.back();
     if (last) {
       p.stream_ended = true;
-      raise_all(p.wake_reader);
+      wake(p.reader);
     }
     // Output in flight is capped, but a block is always let through when
     // nothing is ahead of it, however large its output.
-    wait_for(lock, p.wake_sequencer, [&] {
-      return p.stop || p.output_in_flight == 0 ||
-             p.output_in_flight + output <= p.shape.output_bytes;
+    wait_until(p.sequencer, kStageSpins, [&] {
+      std::size_t ahead = p.output_in_flight;
+      return p.stop || ahead == 0 || ahead + output <= p.shape.output_bytes;
     });
     if (p.stop) return;
     p.output_in_flight += output;
     slot.output_reserved = output;
     p.diagnostics_in_flight += diagnostic_bytes;
     slot.diagnostics_reserved = diagnostic_bytes;
-    slot.built.assign(slot.block.segments.size(), 0);
-    for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
-      if (slot.block.segments[i].head) {
-        slot.built[i] = 1;
-      } else {
-        p.tasks.push_back(Task{static_cast<std::size_t>(k % p.slots.size()), i, true});
-        raise(p.wake_workers);
-      }
-    }
-    slot.sequenced = true;
-    raise(p.wake_writer);
+    slot.built = 0;
+    p.sequenced = k + 1;
+    wake(p.workers, false);
+    wake(p.writer);
     if (last) return;
   }
 }
 
 // Shows the diagnostics of the lines up to `last_line` and notes each of
-// those lines done, as the line loop does after each line that has any.
-// The diagnostics of a long line that ends in a later block wait in
-// run.diagnostics, with their line in `held_line`, to be shown with the rest
-// of that line's.
+// those lines done, as the line loop does after each line that has any;
+// calls `before()` first when there are any. The diagnostics of a long
+// line that ends in a later block wait in run.diagnostics, with their line
+// in `held_line`, to be shown with the rest of that line's.
+template <typename Before>
 Status deliver_up_to(RunState& run, const Block& block, std::size_t& next,
-                     std::int64_t last_line, std::int64_t& held_line) {
+                     std::int64_t last_line, std::int64_t& held_line, Before before) {
   const std::deque<BlockDiagnostics::Mark>& marks = block.diagnostics.marks;
   bool held = !run.diagnostics.pending.empty();
+  bool first = true;
+  auto deliver = [&](std::int64_t line) {
+    if (first) {
+      first = false;
+      if (Status status = before(); !status.ok()) return status;
+    }
+    if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+    screen_line_done(run.console.screen, line);
+    return Status{};
+  };
   if (held && held_line <= last_line &&
       (next == marks.size() || marks[next].line_number != held_line)) {
-    if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-    screen_line_done(run.console.screen, held_line);
+    if (Status status = deliver(held_line); !status.ok()) return status;
   }
   while (next < marks.size() && marks[next].line_number <= last_line) {
     std::int64_t line = marks[next].line_number;
     for (; next < marks.size() && marks[next].line_number == line; ++next) {
       run.diagnostics.pending.push_back(diagnostic_at(block.diagnostics, next));
     }
-    if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-    screen_line_done(run.console.screen, line);
+    if (Status status = deliver(line); !status.ok()) return status;
   }
   return {};
 }
@@ -391,38 +394,62 @@ void hold_the_rest(RunState& run, const Block& block, std::size_t next,
   }
 }
 
+// Writes the output of one block, the segments that follow one another
+// without a diagnostic between them in one piece.
+Status write_block(Pipeline& p, std::uint64_t k, std::int64_t& held_line) {
+  RunState& run = p.run;
+  Slot& slot = p.slot(k);
+  const std::vector<Segment>& segments = slot.block.segments;
+  std::size_t next_diagnostic = 0;
+  std::size_t from = 0;            // of the output not written yet
+  std::int64_t written_line = 0;   // the last line written, for the counter
+  auto write_up_to = [&](std::size_t to, std::int64_t line) {
+    if (to > from) {
+      if (Error error = write_output_block(run.output, slot.output.get() + from, to - from);
+          error != Error::none) {
+        return fail(error, Site::output_write);
+      }
+      from = to;
+    }
+    if (line > written_line) {
+      written_line = line;
+      console_progress(run.console, line);
+    }
+    return Status{};
+  };
+  std::int64_t line_before = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    for (;;) {
+      if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
+      if (slot.built > i) break;
+      if (take_this_work(p.next_to_build, p.sequenced, k)) {
+        build(p, k);
+        continue;
+      }
+      wait_until(p.writer, kStageSpins, [&] {
+        return p.stop || slot.built > i || (p.next_to_build == k && p.sequenced > k);
+      });
+    }
+    const std::size_t at = slot.offsets[i];
+    Status status = deliver_up_to(run, slot.block, next_diagnostic, segments[i].last_line_number,
+                                  held_line, [&] { return write_up_to(at, line_before); });
+    if (!status.ok()) return status;
+    if (segments[i].last_line_number > 0) line_before = segments[i].last_line_number;
+  }
+  if (Status status = write_up_to(slot.offsets.back(), line_before); !status.ok()) return status;
+  hold_the_rest(run, slot.block, next_diagnostic, held_line);
+  return {};
+}
+
 Status write_blocks(Pipeline& p) {
   RunState& run = p.run;
   std::int64_t held_line = 0;
   for (std::uint64_t k = 0;; ++k) {
     Slot& slot = p.slot(k);
-    {
-      std::unique_lock lock(p.mutex);
-      wait_for(lock, p.wake_writer, [&] { return p.stop || (slot.sequenced && slot.number == k); });
-      if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
-    }
+    wait_until(p.writer, kStageSpins, [&] { return p.stop || p.sequenced > k; });
+    if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
     if (slot.read_error != Error::none) return fail(slot.read_error, Site::input_read);
-    std::size_t next_diagnostic = 0;
-    for (std::size_t i = 0; i < slot.block.segments.size(); ++i) {
-      {
-        std::unique_lock lock(p.mutex);
-        wait_or_do(p, lock, p.wake_writer, static_cast<std::size_t>(k % p.slots.size()), i, true,
-                   [&] { return p.stop || slot.built[i] != 0; });
-        if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
-      }
-      const Segment& segment = slot.block.segments[i];
-      Status status =
-          deliver_up_to(run, slot.block, next_diagnostic, segment.last_line_number, held_line);
-      if (!status.ok()) return status;
-      const char* bytes =
-          segment.head ? segment.bytes.data() : slot.output.get() + slot.offsets[i];
-      if (Error error = write_output_block(run.output, bytes, segment.size);
-          error != Error::none) {
-        return fail(error, Site::output_write);
-      }
-      if (segment.last_line_number > 0) console_progress(run.console, segment.last_line_number);
-    }
-    hold_the_rest(run, slot.block, next_diagnostic, held_line);
+    if (Status status = write_block(p, k, held_line); !status.ok()) return status;
     bool last = block_ends_stream(slot.block);
     if (last) {
       run.input_ctrl_z = slot.block.ctrl_z;
@@ -433,36 +460,38 @@ Status write_blocks(Pipeline& p) {
     if (held_bytes(slot.block.diagnostics) > kKeptDiagnosticBytes) {
       slot.block.diagnostics = BlockDiagnostics();
     }
-    std::lock_guard lock(p.mutex);
     p.output_in_flight -= slot.output_reserved;
-    slot.output_reserved = 0;
     p.diagnostics_in_flight -= slot.diagnostics_reserved;
-    slot.diagnostics_reserved = 0;
-    slot.prepared = slot.sequenced = false;
-    ++p.written;
-    raise(p.wake_reader);
-    raise(p.wake_sequencer);
+    p.written = k + 1;
+    wake(p.reader);
+    wake(p.sequencer);
     if (last) return {};
   }
 }
 
 }  // namespace
 
-std::size_t default_workers(std::size_t cores, double load) {
-  // More workers than four only wait for the reader, the sequencer and the
-  // writer, and for one another; on a busy machine, more than the processors
-  // its load leaves free only wait for their turn. Never fewer than two: the
-  // pipeline, unlike the line loop, streams a long line instead of holding
-  // it whole, and where no worker comes the other stages do the work.
-  double free = static_cast<double>(cores) - load;
-  std::size_t workers = free < 2 ? 2 : static_cast<std::size_t>(free);
-  return std::min<std::size_t>(workers, 4);
+std::size_t default_workers(std::size_t cores) {
+  // The reader, the sequencer and the writer take a processor each; more
+  // than eight workers only wait for them and for one another. Never fewer
+  // than two: the pipeline, unlike the line loop, streams a long line
+  // instead of holding it whole, and where no worker comes the other stages
+  // do the work.
+  std::size_t free = cores > 3 ? cores - 3 : 0;
+  return std::clamp<std::size_t>(free, 2, 8);
 }
 
 PipelineShape pipeline_shape(std::size_t workers) {
+  // About 1 MiB of input in flight whatever the number of workers, in
+  // enough blocks for each worker to have one and the other stages theirs;
+  // each block's output and line records take about as much again.
+  constexpr std::size_t kInputInFlight = 960 * 1024;
+  constexpr std::size_t kLargestBlock = 128 * 1024;
   PipelineShape shape;
   shape.workers = workers;
-  shape.blocks = 6;
+  shape.blocks = std::clamp<std::size_t>(workers + 2, 6, 12);
+  shape.block_bytes = std::min(kLargestBlock, kInputInFlight / shape.blocks / 4096 * 4096);
+  shape.segment_bytes = shape.block_bytes;
   return shape;
 }
 
@@ -517,11 +546,8 @@ Status reindent_in_pipeline(RunState& run, const ControlSettings& settings, Inde
   } catch (const std::bad_alloc&) {
     status = fail(Error::out_of_memory, Site::out_of_memory);
   }
-  {
-    std::lock_guard lock(p.mutex);
-    if (p.out_of_memory) status = fail(Error::out_of_memory, Site::out_of_memory);
-    stop_all(p);
-  }
+  if (p.out_of_memory) status = fail(Error::out_of_memory, Site::out_of_memory);
+  stop_all(p);
   for (std::thread& thread : threads) thread.join();
   return status;
 }

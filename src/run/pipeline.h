@@ -19,7 +19,7 @@ struct PipelineShape {
   std::size_t workers = 2;
   std::size_t block_bytes = 160 * 1024;
   std::size_t blocks = 6;                  // blocks in flight, read to written
-  std::size_t segment_bytes = 160 * 1024;  // output built in one piece
+  std::size_t segment_bytes = 160 * 1024;  // output built in one piece, at most
   std::size_t output_bytes = 2 * 1024 * 1024;  // output in flight, built or not
   std::size_t long_line_bytes = 64 * 1024;     // a longer line is not held whole
   // Threads the pipeline may start; fewer than it needs make it leave the
@@ -28,9 +28,9 @@ struct PipelineShape {
 };
 
 // How many workers a run takes unless told: one for each of the `cores`
-// processors it may run on that the machine's `load` leaves free, from two
-// to four.
-std::size_t default_workers(std::size_t cores, double load);
+// processors it may run on (its CPU affinity) beyond the three of the
+// reader, the sequencer and the writer, from two to eight.
+std::size_t default_workers(std::size_t cores);
 
 // The shape for `workers` workers (1: the line loop alone), with the bytes
 // in flight capped whatever their number.

@@ -126,15 +126,26 @@ TEST_F(PipelineTest, GivesTheOutputAndConsoleOfTheLineLoop) {
   }
 }
 
-TEST_F(PipelineTest, WorkersFollowTheProcessorsTheLoadLeavesFree) {
+TEST_F(PipelineTest, WorkersFollowTheProcessorsOfTheAffinity) {
   struct Case {
     std::size_t cores;
-    double load;
     std::size_t workers;
   };
-  for (const Case& c : std::vector<Case>{{15, 0.5, 4}, {15, 12.0, 3}, {15, 14.5, 2}, {15, 30.0, 2},
-                                         {2, 0.0, 2}, {1, 0.0, 2}, {3, 1.5, 2}}) {
-    EXPECT_EQ(default_workers(c.cores, c.load), c.workers) << c.cores << " " << c.load;
+  for (const Case& c : std::vector<Case>{{1, 2}, {4, 2}, {5, 2}, {6, 3}, {9, 6}, {11, 8}, {15, 8},
+                                         {64, 8}}) {
+    EXPECT_EQ(default_workers(c.cores), c.workers) << c.cores;
+  }
+}
+
+// Whatever the number of workers, the bytes in flight stay about the same.
+TEST_F(PipelineTest, BytesInFlightDoNotGrowWithTheWorkers) {
+  for (std::size_t workers : {std::size_t{2}, std::size_t{4}, std::size_t{8}, std::size_t{16},
+                              std::size_t{256}}) {
+    PipelineShape shape = pipeline_shape(workers);
+    EXPECT_EQ(shape.workers, workers);
+    EXPECT_GT(shape.blocks, std::min<std::size_t>(workers, 8)) << workers;
+    EXPECT_LE(shape.blocks * shape.block_bytes, std::size_t{1} << 20) << workers;
+    EXPECT_LE(shape.segment_bytes, shape.block_bytes);
   }
 }
 

@@ -563,7 +563,7 @@ int run(int argc, char** argv) {
   RunState run;
   configure_run(run, line);
   unsigned long jobs = jobs_asked(line.options);
-  run.workers = jobs > 0 ? jobs : default_workers(available_cores(), system_load());
+  run.workers = jobs > 0 ? jobs : default_workers(available_cores());
   share_allocator_arenas();
   open_console(run.console);
   ignore_file_size_signal();
