@@ -29,6 +29,7 @@ struct Slot {
   Error read_error = Error::none;
   std::atomic<std::uint64_t> prepared{0};  // the number of the block prepared in it, plus one
   std::atomic<std::size_t> built{0};       // segments of its block built
+  std::atomic<std::uint64_t> build_ended{0};  // the number of the block built, plus one
   // The block's output, its segments one after the other (kSegmentSlack
   // bytes after the last), and where each begins, with the end last. Made
   // by the sequencer, never by a worker, so that the workers allocate
@@ -214,12 +215,13 @@ void read_blocks(Pipeline& p) {
     block.size = got;
     block.offset = offset;
     offset += got;
-    block.end_of_file = error == Error::none && got == 0;
+    const bool end = error == Error::none && got == 0;
+    block.end_of_file = end;
     slot.read_error = error;
-    p.read = k + 1;
+    p.read = k + 1;  // from here on the block is the workers'
     wake(p.workers, false);
     wake(p.sequencer);
-    if (error != Error::none || block.end_of_file) return;
+    if (error != Error::none || end) return;
   }
 }
 
@@ -237,7 +239,10 @@ void prepare(Pipeline& p, std::uint64_t k) {
 void build(Pipeline& p, std::uint64_t k) {
   Slot& slot = p.slot(k);
   const std::vector<Segment>& segments = slot.block.segments;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  // Counted once: after the last segment is handed on, the slot is the
+  // writer's, then the next block's.
+  const std::size_t count = segments.size();
+  for (std::size_t i = 0; i < count; ++i) {
     char* out = slot.output.get() + slot.offsets[i];
     if (segments[i].head) {
       std::memcpy(out, segments[i].bytes.data(), segments[i].size);
@@ -248,6 +253,10 @@ void build(Pipeline& p, std::uint64_t k) {
     slot.built = i + 1;
     wake(p.writer);
   }
+  // A block without output is built too: the writer hands the slot on only
+  // once its builder has let go of it.
+  slot.build_ended = k + 1;
+  wake(p.writer);
 }
 
 // A worker that takes work while more waits wakes another for it: the one
@@ -417,19 +426,26 @@ Status write_block(Pipeline& p, std::uint64_t k, std::int64_t& held_line) {
     }
     return Status{};
   };
-  std::int64_t line_before = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  // Waits until the first `segments` segments are built, or with
+  // `segments` past the last until the whole build has ended, meanwhile
+  // doing the build here when no worker has taken it.
+  auto wait_for_build = [&](std::size_t built) {
     for (;;) {
-      if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
-      if (slot.built > i) break;
+      if (p.stop) return false;
+      if (built <= segments.size() ? slot.built >= built : slot.build_ended == k + 1) return true;
       if (take_this_work(p.next_to_build, p.sequenced, k)) {
         build(p, k);
         continue;
       }
       wait_until(p.writer, kStageSpins, [&] {
-        return p.stop || slot.built > i || (p.next_to_build == k && p.sequenced > k);
+        return p.stop || slot.built >= built || slot.build_ended == k + 1 ||
+               (p.next_to_build == k && p.sequenced > k);
       });
     }
+  };
+  std::int64_t line_before = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (!wait_for_build(i + 1)) return fail(Error::out_of_memory, Site::out_of_memory);
     const std::size_t at = slot.offsets[i];
     Status status = deliver_up_to(run, slot.block, next_diagnostic, segments[i].last_line_number,
                                   held_line, [&] { return write_up_to(at, line_before); });
@@ -438,6 +454,7 @@ Status write_block(Pipeline& p, std::uint64_t k, std::int64_t& held_line) {
   }
   if (Status status = write_up_to(slot.offsets.back(), line_before); !status.ok()) return status;
   hold_the_rest(run, slot.block, next_diagnostic, held_line);
+  if (!wait_for_build(segments.size() + 1)) return fail(Error::out_of_memory, Site::out_of_memory);
   return {};
 }
 
