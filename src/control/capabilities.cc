@@ -108,6 +108,12 @@ void finish_glance(ControlSettings& settings) {
   // (Words that cut a statement before them are found only by cutting.)
   caps.glance = caps.cut_bytes.size() <= kMostGlanceBytes &&
                 caps.stop_bytes.size() <= kMostGlanceBytes && caps.cut_before.empty();
+  for (std::size_t k = 0; k < caps.cut_bytes.size() && caps.glance; ++k) {
+    caps.glance_repeated[k].fill(caps.cut_bytes[k]);
+  }
+  for (std::size_t k = 0; k < caps.stop_bytes.size() && caps.glance; ++k) {
+    caps.glance_repeated[kMostGlanceBytes + k].fill(caps.stop_bytes[k]);
+  }
   // (A blank that may begin something would have to be looked at before
   // the statement's first byte.)
   for (char c : {' ', '\t'}) {

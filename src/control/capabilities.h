@@ -109,6 +109,9 @@ struct Capabilities {
   std::array<bool, 256> stop_byte{};
   std::vector<unsigned char> cut_bytes;
   std::vector<unsigned char> stop_bytes;
+  // Each of those sixteen times over, as the vector compare takes it: the
+  // cut bytes first, the stop bytes from kMostGlanceBytes on.
+  std::array<std::array<unsigned char, 16>, 2 * kMostGlanceBytes> glance_repeated{};
   std::array<bool, 256> structure_first{};
   std::array<bool, 256> continuation_last{};
   bool header_levels = false;  // some sibling group is a <HEADER>

@@ -194,26 +194,22 @@ bool holds_cut_byte(const Capabilities& caps, std::string_view code, bool padded
   first_stop = std::string_view::npos;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  __m128i cuts[kMostGlanceBytes];
-  __m128i stops[kMostGlanceBytes];
   const std::size_t cut_count = caps.cut_bytes.size();
   const std::size_t stop_count = caps.stop_bytes.size();
-  for (std::size_t k = 0; k < cut_count; ++k) {
-    cuts[k] = _mm_set1_epi8(static_cast<char>(caps.cut_bytes[k]));
-  }
-  for (std::size_t k = 0; k < stop_count; ++k) {
-    stops[k] = _mm_set1_epi8(static_cast<char>(caps.stop_bytes[k]));
-  }
+  auto repeated = [](const std::array<unsigned char, 16>& bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  };
   const std::size_t blocks_end = padded ? code.size() + 15 : code.size();
   for (; i + 16 <= blocks_end; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
     __m128i cut = _mm_setzero_si128();
     __m128i stop = _mm_setzero_si128();
     for (std::size_t k = 0; k < cut_count; ++k) {
-      cut = _mm_or_si128(cut, _mm_cmpeq_epi8(block, cuts[k]));
+      cut = _mm_or_si128(cut, _mm_cmpeq_epi8(block, repeated(caps.glance_repeated[k])));
     }
     for (std::size_t k = 0; k < stop_count; ++k) {
-      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(block, stops[k]));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(
+                                     block, repeated(caps.glance_repeated[kMostGlanceBytes + k])));
     }
     // (Bytes past the end of a padded line are no part of it.)
     const std::uint32_t inside =
@@ -262,43 +258,39 @@ std::size_t statement_end(const Capabilities& caps, std::string_view inline_mark
 
 CodeGlance glance_at(const Capabilities& caps, std::string_view inline_marker,
                      std::string_view code, bool padded, bool want_last) {
-  CodeGlance glance;
+  // (Each answer is made whole at once: a record built field by field and
+  // read back whole stalls the load.)
   std::size_t first_stop = 0;
-  if (holds_cut_byte(caps, code, padded, first_stop)) return glance;
+  if (holds_cut_byte(caps, code, padded, first_stop)) return CodeGlance{};
   std::size_t b = 0;
   while (b < code.size() && is_blank(code[b])) ++b;
-  if (b == code.size()) {
-    glance.cut = false;
-    glance.empty = true;
-    return glance;
-  }
+  if (b == code.size()) return CodeGlance{false, true, 0, 0, false, 0};
   // A statement that begins with a quote or the inline marker is cut; one
   // that a comment entry begins is none, as the cutter finds at its first
   // byte (and nowhere else in code it cannot cut).
   const auto c = static_cast<unsigned char>(code[b]);
-  if (caps.stop_byte[c]) return glance;
-  glance.cut = false;
+  if (caps.stop_byte[c]) return CodeGlance{};
   if (caps.special[c] && comment_starts(caps, code, b)) {
-    glance.empty = true;
-    return glance;
+    return CodeGlance{false, true, 0, 0, false, 0};
   }
-  glance.first = caps.byte_normal[c];
-  if (b + 1 == code.size()) {
-    glance.second_known = true;
-  } else if (const auto d = static_cast<unsigned char>(code[b + 1]);
-             !is_blank(code[b + 1]) && !caps.stop_byte[d]) {
-    glance.second = caps.byte_normal[d];
-    glance.second_known = true;
+  const unsigned char first = caps.byte_normal[c];
+  unsigned char second = 0;
+  bool second_known = true;
+  if (b + 1 < code.size()) {
+    const auto d = static_cast<unsigned char>(code[b + 1]);
+    second_known = !is_blank(code[b + 1]) && !caps.stop_byte[d];
+    second = second_known ? caps.byte_normal[d] : 0;
   }
+  unsigned char last = 0;
   if (want_last) {
     // (The first stop byte lies after `b`, which is none.)
     std::size_t end = first_stop == std::string_view::npos
                           ? code.size()
                           : statement_end(caps, inline_marker, code, first_stop);
     while (end > b + 1 && is_blank(code[end - 1])) --end;
-    glance.last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
+    last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
   }
-  return glance;
+  return CodeGlance{false, false, first, second, second_known, last};
 }
 
 void split_statements(const Capabilities& caps, std::string_view inline_marker,

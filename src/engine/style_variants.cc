@@ -30,11 +30,14 @@ std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
 }  // namespace
 
 void start_scoring(VariantScore& score, const ControlSettings& settings,
-                   const StructureStack& stack) {
+                   const StructureStack& stack, bool padded_lines) {
   score.runs.clear();
   score.indented = false;
   score.runs.resize(settings.variants.size());
-  for (VariantRun& run : score.runs) run.stack = stack;
+  for (VariantRun& run : score.runs) {
+    run.stack = stack;
+    run.state.padded_lines = padded_lines;
+  }
 }
 
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {

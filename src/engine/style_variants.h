@@ -37,9 +37,10 @@ struct VariantScore {
 };
 
 // Starts scoring the variants of `settings` for a file, from the run's
-// `stack` as it stands.
+// `stack` as it stands. `padded_lines`: every line given will be padded
+// (common/padding.h).
 void start_scoring(VariantScore& score, const ControlSettings& settings,
-                   const StructureStack& stack);
+                   const StructureStack& stack, bool padded_lines = false);
 
 // Takes the file's next line.
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line);

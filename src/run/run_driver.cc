@@ -241,7 +241,8 @@ Status settings_for_file(RunState& run, const std::string& input_path,
   settings = &run.settings;
   if (run.settings.variants.size() < 2) return {};
   VariantScore score;
-  start_scoring(score, run.settings, run.stack);
+  // (Lines of the input buffer, and those held, are padded.)
+  start_scoring(score, run.settings, run.stack, true);
   std::string_view line;
   bool got = false;
   std::size_t held_bytes = 0;
