@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The system-call fault grid (tests/faults/syscall_grid.sh) over the built
-# binary: a failure or a kill at every call number of a clean run.
+# binary: a failure or a kill at every call number of a clean run; then each
+# output write of the line pipeline failing in turn (writer_faults.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -12,3 +13,4 @@ if [ ! -x build/colvane ]; then
 fi
 # The cases wait on strace and the file system as much as on a core.
 tests/faults/syscall_grid.sh build/colvane "$(($(nproc) * 2))"
+tests/faults/writer_faults.sh build/colvane "$(($(nproc) * 2))"
