@@ -1,6 +1,7 @@
 #include "fs/descriptor.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 
 #include <unistd.h>
 
@@ -40,6 +41,37 @@ Error write_all(int fd, std::string_view bytes) {
     }
     if (done == 0) return Error::disk_full;
     bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return Error::none;
+}
+
+Error write_all_pieces(int fd, const std::string_view* pieces, std::size_t count) {
+  constexpr std::size_t kPiecesAtOnce = 64;  // far below any system's IOV_MAX
+  while (count > 0) {
+    iovec parts[kPiecesAtOnce];
+    std::size_t used = 0;
+    for (; used < count && used < kPiecesAtOnce; ++used) {
+      parts[used].iov_base = const_cast<char*>(pieces[used].data());
+      parts[used].iov_len = pieces[used].size();
+    }
+    ssize_t done = writev(fd, parts, static_cast<int>(used));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (done == 0) {
+      bool any = false;
+      for (std::size_t i = 0; i < used; ++i) any = any || parts[i].iov_len > 0;
+      if (any) return Error::disk_full;
+    }
+    // Past what was taken; a piece taken in part is finished on its own.
+    auto left = static_cast<std::size_t>(done);
+    for (; count > 0 && pieces->size() <= left; ++pieces, --count) left -= pieces->size();
+    if (count > 0 && left > 0) {
+      if (Error error = write_all(fd, pieces->substr(left)); error != Error::none) return error;
+      ++pieces;
+      --count;
+    }
   }
   return Error::none;
 }

@@ -62,6 +62,10 @@ UniqueFd open_directory(const std::string& path);
 // that takes nothing is "Disk full".
 Error write_all(int fd, std::string_view bytes);
 
+// write_all for the `count` pieces at `pieces`, one after the other, in
+// as few calls as the system takes.
+Error write_all_pieces(int fd, const std::string_view* pieces, std::size_t count);
+
 // Reads until `size` bytes or the end of the file; `got` is how many came.
 Error read_full(int fd, char* data, std::size_t size, std::size_t& got);
 

@@ -254,6 +254,11 @@ Error write_output_block(OutputFile& file, const char* data, std::size_t size) {
   return write_all(file.fd.get(), std::string_view(data, size));
 }
 
+Error write_output_pieces(OutputFile& file, const std::string_view* pieces, std::size_t count) {
+  if (Error error = flush_output(file); error != Error::none) return error;
+  return write_all_pieces(file.fd.get(), pieces, count);
+}
+
 Error sync_output(OutputFile& file) {
   if (Error error = flush_output(file); error != Error::none) return error;
   // EINVAL: a device such as /dev/null, which has nothing to make durable.

@@ -167,6 +167,9 @@ void use_small_buffer(OutputFile& file, std::size_t bytes);
 // file.
 Error write_output_block(OutputFile& file, const char* data, std::size_t size);
 
+// The same for the `count` pieces at `pieces`, one after the other.
+Error write_output_pieces(OutputFile& file, const std::string_view* pieces, std::size_t count);
+
 // Flushes and makes the file's data durable (fsync).
 Error sync_output(OutputFile& file);
 

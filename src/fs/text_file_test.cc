@@ -128,6 +128,24 @@ TEST_F(TextFileTest, UsesOneBufferForLinesOfAnyLength) {
   EXPECT_TRUE(read_file("OUT.BAS") == expected);
 }
 
+// Pieces in order after what is buffered, empty ones and more pieces than
+// one call takes among them.
+TEST_F(TextFileTest, WritesPiecesAfterTheBuffer) {
+  OutputFile out;
+  ASSERT_EQ(create_output("OUT.BAS", out), Error::none);
+  ASSERT_EQ(write_line(out, 1, "A"), Error::none);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 150; ++i) {
+    texts.emplace_back(i % 3 == 0 ? 0 : i * 1000, static_cast<char>('a' + i % 26));
+  }
+  std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  ASSERT_EQ(write_output_pieces(out, pieces.data(), pieces.size()), Error::none);
+  ASSERT_EQ(close_output(out), Error::none);
+  std::string expected = " A\r\n";
+  for (const std::string& text : texts) expected += text;
+  EXPECT_TRUE(read_file("OUT.BAS") == expected);
+}
+
 TEST_F(TextFileTest, CreateFailures) {
   ASSERT_EQ(mkdir("DIR", 0755), 0);
   OutputFile out;
@@ -143,6 +161,10 @@ TEST_F(TextFileTest, AFullDeviceIsDiskFull) {
   ASSERT_EQ(create_output("/dev/full", out), Error::none);
   ASSERT_EQ(write_line(out, 0, "X"), Error::none);  // still buffered
   EXPECT_EQ(close_output(out), Error::disk_full);
+  ASSERT_EQ(create_output("/dev/full", out), Error::none);
+  const std::string_view pieces[] = {"", "Y"};
+  EXPECT_EQ(write_output_pieces(out, pieces, 2), Error::disk_full);
+  EXPECT_EQ(close_output(out), Error::none);
   EXPECT_FALSE(out.fd.is_open());
 }
 

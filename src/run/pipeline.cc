@@ -403,28 +403,50 @@ void hold_the_rest(RunState& run, const Block& block, std::size_t next,
   }
 }
 
-// Writes the output of one block, the segments that follow one another
-// without a diagnostic between them in one piece.
-Status write_block(Pipeline& p, std::uint64_t k, std::int64_t& held_line) {
+// Output taken from blocks and not written yet: written in one call once it
+// is large, or when the next block is not ready, or before a diagnostic;
+// the blocks it comes from are handed back only then.
+struct PendingOutput {
+  std::vector<std::string_view> pieces;
+  std::size_t bytes = 0;
+  std::int64_t last_line = 0;   // of its last line, for the counter
+  std::int64_t shown_line = 0;  // the counter's last
+  std::uint64_t held = 0;       // blocks from `p.written` on that it comes from in part
+};
+
+// Output in one call at most, and blocks held back for it.
+constexpr std::size_t kPendingBytes = 512 * 1024;
+
+Status write_pending(RunState& run, PendingOutput& pending) {
+  if (!pending.pieces.empty()) {
+    Error error = write_output_pieces(run.output, pending.pieces.data(), pending.pieces.size());
+    if (error != Error::none) return fail(error, Site::output_write);
+    pending.pieces.clear();
+    pending.bytes = 0;
+  }
+  if (pending.last_line > pending.shown_line) {
+    pending.shown_line = pending.last_line;
+    console_progress(run.console, pending.last_line);
+  }
+  return {};
+}
+
+// Takes the output of block `k` into `pending`, writing what is pending
+// before each diagnostic, which it shows.
+Status take_block_output(Pipeline& p, std::uint64_t k, std::int64_t& held_line,
+                         PendingOutput& pending) {
   RunState& run = p.run;
   Slot& slot = p.slot(k);
   const std::vector<Segment>& segments = slot.block.segments;
   std::size_t next_diagnostic = 0;
-  std::size_t from = 0;            // of the output not written yet
-  std::int64_t written_line = 0;   // the last line written, for the counter
-  auto write_up_to = [&](std::size_t to, std::int64_t line) {
+  std::size_t from = 0;  // of the output not taken yet
+  auto take_up_to = [&](std::size_t to, std::int64_t line) {
     if (to > from) {
-      if (Error error = write_output_block(run.output, slot.output.get() + from, to - from);
-          error != Error::none) {
-        return fail(error, Site::output_write);
-      }
+      pending.pieces.emplace_back(slot.output.get() + from, to - from);
+      pending.bytes += to - from;
       from = to;
     }
-    if (line > written_line) {
-      written_line = line;
-      console_progress(run.console, line);
-    }
-    return Status{};
+    pending.last_line = std::max(pending.last_line, line);
   };
   // Waits until the first `segments` segments are built, or with
   // `segments` past the last until the whole build has ended, meanwhile
@@ -447,31 +469,27 @@ Status write_block(Pipeline& p, std::uint64_t k, std::int64_t& held_line) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (!wait_for_build(i + 1)) return fail(Error::out_of_memory, Site::out_of_memory);
     const std::size_t at = slot.offsets[i];
-    Status status = deliver_up_to(run, slot.block, next_diagnostic, segments[i].last_line_number,
-                                  held_line, [&] { return write_up_to(at, line_before); });
+    Status status =
+        deliver_up_to(run, slot.block, next_diagnostic, segments[i].last_line_number, held_line,
+                      [&] {
+                        take_up_to(at, line_before);
+                        return write_pending(run, pending);
+                      });
     if (!status.ok()) return status;
     if (segments[i].last_line_number > 0) line_before = segments[i].last_line_number;
   }
-  if (Status status = write_up_to(slot.offsets.back(), line_before); !status.ok()) return status;
+  take_up_to(slot.offsets.back(), line_before);
   hold_the_rest(run, slot.block, next_diagnostic, held_line);
   if (!wait_for_build(segments.size() + 1)) return fail(Error::out_of_memory, Site::out_of_memory);
   return {};
 }
 
-Status write_blocks(Pipeline& p) {
-  RunState& run = p.run;
-  std::int64_t held_line = 0;
-  for (std::uint64_t k = 0;; ++k) {
+// Hands the blocks that pending output held back on to the reader, once it
+// is written.
+void release_held(Pipeline& p, PendingOutput& pending) {
+  std::uint64_t first = p.written;
+  for (std::uint64_t k = first; k < first + pending.held; ++k) {
     Slot& slot = p.slot(k);
-    wait_until(p.writer, kStageSpins, [&] { return p.stop || p.sequenced > k; });
-    if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
-    if (slot.read_error != Error::none) return fail(slot.read_error, Site::input_read);
-    if (Status status = write_block(p, k, held_line); !status.ok()) return status;
-    bool last = block_ends_stream(slot.block);
-    if (last) {
-      run.input_ctrl_z = slot.block.ctrl_z;
-      run.input_ctrl_z_at = slot.block.offset + slot.block.ctrl_z_at;
-    }
     // A block of many diagnostics gives their memory back rather than keep
     // it for the next block of the slot.
     if (held_bytes(slot.block.diagnostics) > kKeptDiagnosticBytes) {
@@ -479,9 +497,48 @@ Status write_blocks(Pipeline& p) {
     }
     p.output_in_flight -= slot.output_reserved;
     p.diagnostics_in_flight -= slot.diagnostics_reserved;
-    p.written = k + 1;
-    wake(p.reader);
-    wake(p.sequencer);
+  }
+  p.written = first + pending.held;
+  pending.held = 0;
+  wake(p.reader);
+  wake(p.sequencer);
+}
+
+// Whether block `k` is sequenced and built, so that the writer may take it
+// at once.
+bool ready_to_write(Pipeline& p, std::uint64_t k) {
+  return p.sequenced > k && p.slot(k).build_ended == k + 1;
+}
+
+Status write_blocks(Pipeline& p) {
+  RunState& run = p.run;
+  std::int64_t held_line = 0;
+  PendingOutput pending;
+  pending.pieces.reserve(p.slots.size() * 4);
+  for (std::uint64_t k = 0;; ++k) {
+    Slot& slot = p.slot(k);
+    wait_until(p.writer, kStageSpins, [&] { return p.stop || p.sequenced > k; });
+    if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
+    if (slot.read_error != Error::none) {
+      // What the blocks before it gave is written first, as the line loop
+      // has written their lines.
+      if (Status status = write_pending(run, pending); !status.ok()) return status;
+      return fail(slot.read_error, Site::input_read);
+    }
+    if (Status status = take_block_output(p, k, held_line, pending); !status.ok()) return status;
+    ++pending.held;
+    bool last = block_ends_stream(slot.block);
+    if (last) {
+      run.input_ctrl_z = slot.block.ctrl_z;
+      run.input_ctrl_z_at = slot.block.offset + slot.block.ctrl_z_at;
+    }
+    // Half the ring at most is held back, so that the reader and the
+    // workers always have blocks to go on with.
+    if (last || pending.bytes >= kPendingBytes || 2 * pending.held >= p.slots.size() ||
+        !ready_to_write(p, k + 1)) {
+      if (Status status = write_pending(run, pending); !status.ok()) return status;
+      release_held(p, pending);
+    }
     if (last) return {};
   }
 }
