@@ -24,11 +24,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
+#include "common/spill_store.h"
 #include "control/control_loader.h"
 #include "engine/diagnostics.h"
 #include "engine/indent_engine.h"
@@ -60,6 +64,28 @@ struct Pass {
   std::vector<std::string> written;  // each line as written, without CR LF
   std::vector<Noted> diagnostics;
   bool complete = true;
+  std::vector<bool> waiting;       // lines whose width a later line decided (<COMMENTNEXT>)
+  std::vector<bool> inside_block;  // lines that began inside a block comment
+};
+
+// How a pass treats the lines that wait for a later line under
+// <COMMENTNEXT>: held in memory, held with all but a few bytes spilled to a
+// store, or placed at once (as style variants are scored).
+enum class Holding { memory, spilled, none };
+
+// A spill store in memory.
+struct MemoryStore : colvane::SpillStore {
+  std::string bytes;
+  bool write_at(std::uint64_t offset, const void* from, std::size_t size) override {
+    if (bytes.size() < offset + size) bytes.resize(offset + size);
+    std::memcpy(bytes.data() + offset, from, size);
+    return true;
+  }
+  bool read_at(std::uint64_t offset, void* to, std::size_t size) override {
+    if (offset + size > bytes.size()) return false;
+    std::memcpy(to, bytes.data() + offset, size);
+    return true;
+  }
 };
 
 // The line as the engine is given it: padded with entry bytes, or at the
@@ -166,12 +192,17 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
 }
 
 Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string>& lines,
-              bool padded) {
+              bool padded, Holding holding = Holding::memory) {
   const colvane::ControlSettings& settings = settings_for(all, lines);
   Pass pass;
   pass.settings = &settings;
   colvane::IndentState state;
   state.padded_lines = padded;
+  state.hold_comments = holding != Holding::none;
+  if (holding == Holding::spilled) {
+    state.held.limit = 8;
+    state.held.make_store = [] { return std::make_unique<MemoryStore>(); };
+  }
   colvane::StructureStack stack;
   colvane::Diagnostics diagnostics;
   auto take = [&](std::size_t line) {
@@ -179,6 +210,31 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
       pass.diagnostics.push_back(Noted{line, d.text, d.line_end_first});
     }
     diagnostics.pending.clear();
+  };
+  std::vector<int> blocks;  // the block-comment state each line began in
+  std::size_t next_written = 0;  // the first line not yet written
+  // `view`: the line as the engine was given it, or for a held line (which
+  // the statement engine alone holds) the line itself.
+  auto write = [&](std::size_t i, const colvane::IndentedLine& out, std::string_view view) {
+    FUZZ_CHECK(i == next_written);
+    ++next_written;
+    check_against_reference(settings, view, padded, out, blocks[i]);
+    std::string written(out.blanks, ' ');
+    written += out.text;
+    pass.bytes += written;
+    pass.bytes += "\r\n";
+    pass.written.push_back(std::move(written));
+  };
+  // The lines held before line `i` (or the end), in order, then line `i`'s
+  // own messages.
+  auto write_held = [&](std::size_t i) {
+    colvane::IndentedLine held;
+    while (colvane::take_held_line(state, settings, diagnostics, held)) {
+      take(next_written);
+      write(next_written, held, lines[next_written]);
+    }
+    FUZZ_CHECK(next_written == i);
+    take(i);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (state.indent_width > kWidthLimit || state.saved_width > kWidthLimit ||
@@ -188,22 +244,62 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
     }
     GivenLine given;
     give(settings, lines[i], padded, given);
-    const int block = state.block;
+    blocks.push_back(state.block);
+    pass.inside_block.push_back(state.block >= 0);
     colvane::IndentedLine out =
         colvane::indent_line(state, settings, stack, diagnostics, given.view);
     FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
-    check_against_reference(settings, given.view, padded, out, block);
-    take(i);
-    std::string written(out.blanks, ' ');
-    written += out.text;
-    pass.bytes += written;
-    pass.bytes += "\r\n";
-    pass.written.push_back(std::move(written));
+    pass.waiting.push_back(out.held);
+    if (out.held && state.hold_comments) {
+      take(i);
+      continue;
+    }
+    write_held(i);
+    // (The held lines' texts are their own; this line's still stands.)
+    write(i, out, given.view);
   }
   colvane::finish_file(state, settings, stack, diagnostics);
+  take(lines.size());
+  write_held(lines.size());
+  FUZZ_CHECK(!state.held.lost);
   colvane::report_unclosed_structures(stack, settings, diagnostics);
   take(lines.size());
   return pass;
+}
+
+// Under <COMMENTNEXT>: held lines, in memory or spilled, are written as
+// the plain placement over the whole file says, from a pass that placed
+// them at once; every other line is written alike in both.
+void check_comment_next(const colvane::ControlSettings& settings,
+                        const std::vector<std::string>& lines, const Pass& held) {
+  if (!held.complete || held.settings != &settings) return;
+  Pass placed = reindent(settings, lines, false, Holding::none);
+  if (!placed.complete || placed.settings != held.settings) return;
+  FUZZ_CHECK(placed.waiting == held.waiting);
+  const colvane::Capabilities& caps = settings.capabilities;
+  const std::vector<std::string> expected = colvane::reference::comment_next_lines(
+      caps, lines, placed.written, placed.waiting, placed.inside_block);
+  // At the end of the file the width in force is known only to the engine
+  // once a line inside a block comment there may have changed it.
+  std::size_t tail = lines.size();
+  while (tail > 0 && held.waiting[tail - 1]) --tail;
+  bool tail_known = true;
+  for (std::size_t k = tail; k < lines.size(); ++k) tail_known = tail_known && !held.inside_block[k];
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!held.waiting[k]) {
+      FUZZ_CHECK(held.written[k] == placed.written[k]);
+      continue;
+    }
+    if (k >= tail && !tail_known) continue;
+    const std::string& got = held.written[k];
+    const std::string& want = expected[k];
+    FUZZ_CHECK(colvane::reference::text_column(caps, got) ==
+               colvane::reference::text_column(caps, want));
+    FUZZ_CHECK(got.size() == want.size());
+    for (std::size_t c = 0; c < got.size(); ++c) {
+      FUZZ_CHECK(colvane::ascii_upper(got[c]) == colvane::ascii_upper(want[c]));
+    }
+  }
 }
 
 // Upper case can turn a marker spelt in small letters into the marker, so
@@ -234,10 +330,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> lines = fuzz::read_lines(input);
   Pass first = reindent(settings, lines, false);
-  Pass padded = reindent(settings, lines, true);
+  // (The padded pass spills its held lines, which must change nothing.)
+  Pass padded = reindent(settings, lines, true, Holding::spilled);
   FUZZ_CHECK(padded.complete == first.complete);
   FUZZ_CHECK(padded.bytes == first.bytes);
   FUZZ_CHECK(padded.diagnostics == first.diagnostics);
+  if (settings.capabilities.comment_next) check_comment_next(*first.settings, lines, first);
   if (!first.complete) return 0;
   for (const std::string& line : lines) {
     if (!line.empty() && line.back() == '\n') return 0;

@@ -108,6 +108,24 @@ TEST(FaultHostile, DeepStacksInLittleMemory) {
   }
 }
 
+TEST(FaultHostile, AHalfMillionCommentLinesWaitingInLittleMemory) {
+  // Comment lines that take the next code line's width wait for it in a
+  // spill file, all 32 MB of them, and come back in order.
+  Sandbox box;
+  box.write("S.CTL", kForNext + crlf({"<COMMENTNEXT>", "<COMMENT>", "REM", "<TABS>", "2"}));
+  const std::string comment = "REM " + std::string(58, 'c') + "\r\n";
+  auto input = [&] { return "FOR\r\n" + repeated(comment, 500'000) + "x\r\nNEXT\r\n"; };
+  box.write("IN.BAS", input());
+  Result result = run_in(box, {"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Processing IN.BAS  Line  500003\n");
+  EXPECT_TRUE(box.read("OUT.BAS") ==
+              "FOR\r\n" + repeated("  " + comment, 500'000) + "  x\r\nNEXT\r\n");
+  if (peaks_checked()) {
+    EXPECT_LT(result.peak_kib, 14 * 1024) << "KiB at most";
+  }
+}
+
 TEST(FaultHostile, AHundredThousandFilesInPlaceInLittleMemory) {
   Sandbox box;
   box.write("S.CTL", kForNext);

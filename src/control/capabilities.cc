@@ -44,6 +44,8 @@ bool switch_keyword(std::string_view item, Capabilities& caps) {
     caps.share_closers = true;
   } else if (item == "<COMMENTKEEP>") {
     caps.comment_keep = true;
+  } else if (item == "<COMMENTNEXT>") {
+    caps.comment_next = true;
   } else if (item == "<LINENUMBERS>") {
     caps.line_numbers = true;
   } else {

@@ -64,6 +64,7 @@ struct Capabilities {
   bool patterns = false;                      // <PATTERNS>
   bool share_closers = false;                 // <SHARECLOSE>
   bool comment_keep = false;                  // <COMMENTKEEP>
+  bool comment_next = false;                  // <COMMENTNEXT>
   bool line_numbers = false;                  // <LINENUMBERS>
   std::int64_t tab_stop = 0;                  // <TABSTOP>; 0: tabs are text
   std::vector<std::string> separators;        // <SEPARATOR>

@@ -176,6 +176,12 @@ IndentedLine indent_line(IndentState& state, const ControlSettings& settings,
   return result;
 }
 
+bool take_held_line(IndentState& state, const ControlSettings& settings,
+                    Diagnostics& diagnostics, IndentedLine& out) {
+  if (state.release_width < 0) return false;
+  return take_held_statement_line(state, settings, diagnostics, out);
+}
+
 void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack,
                  Diagnostics& diagnostics) {
   if (uses_capabilities(settings)) close_sibling_levels(state, settings, stack, diagnostics);

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/padding.h"
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
+#include "engine/held_lines.h"
 #include "engine/structure_stack.h"
 
 namespace colvane {
@@ -34,6 +36,15 @@ struct IndentState {
   bool continued = false;      // the next line continues a statement
   std::int64_t hanging = 0;    // steps the next code line stands deeper (<HANGING>)
   std::size_t header_entries = 0;  // open levels of <HEADER> groups, which add no width
+  // <COMMENTNEXT>: a comment line, and the blank lines and lines inside
+  // block comments after it, wait for the next other line, whose width the
+  // comment lines take (at the end of the file: the width in force).
+  bool hold_comments = true;  // false: such lines are placed at once, as <COMMENTIN> has it
+  bool comment_run = false;   // the lines just before were such lines
+  HeldLines held;
+  std::int64_t release_width = -1;  // while the held lines are given back: their width
+  std::vector<Diagnostic> line_diagnostics;  // the releasing line's, given after theirs
+  std::string held_converted;       // reused for a held line's converted case
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points
@@ -42,6 +53,10 @@ struct IndentState {
 struct IndentedLine {
   std::size_t blanks = 0;
   std::string_view text;
+  // Under <COMMENTNEXT>: a line whose width a later line decides. Held, it
+  // is not to be written now but comes back from take_held_line; not held
+  // (IndentState::hold_comments off), it stands where <COMMENTIN> puts it.
+  bool held = false;
 };
 
 // Processes the next line of the file (without its line end) and returns
@@ -63,9 +78,18 @@ void end_indented_line(IndentState& state, const ControlSettings& settings,
 // (common/padding.h).
 std::size_t count_leading_blanks(std::string_view line, bool padded);
 
+// Gives back the next line held under <COMMENTNEXT>, to be written before
+// the line that indent_line returned last (or, after finish_file, at the
+// end of the file); false when none is left. Call it until it says false
+// after every line that is not held and after finish_file: the last call
+// queues that line's own diagnostics, which come after the held lines'.
+bool take_held_line(IndentState& state, const ControlSettings& settings,
+                    Diagnostics& diagnostics, IndentedLine& out);
+
 // Called after the last line of each file: closes the file's sibling levels,
 // which never reach the next file (a header or body that lacks its ender
-// is reported). Nothing to do without capabilities.
+// is reported), and readies the lines still held for take_held_line.
+// Nothing to do without capabilities.
 void finish_file(IndentState& state, const ControlSettings& settings, StructureStack& stack,
                  Diagnostics& diagnostics);
 

@@ -415,6 +415,32 @@ bool passed_by_glance(Engine& engine, std::string_view code) {
 thread_local SplitLine split_scratch;
 thread_local std::string whole_scratch;
 
+// The column a line kept as it stands is written at: its blanks, and its
+// tabs under tab stops.
+std::int64_t kept_column(const Capabilities& caps, std::string_view line) {
+  std::int64_t column = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      ++column;
+    } else if (c == '\t' && caps.tab_stop > 0) {
+      column = (column / caps.tab_stop + 1) * caps.tab_stop;
+    } else {
+      break;
+    }
+  }
+  return column;
+}
+
+// The diagnostics from `first` on are the releasing line's (or the end of
+// the file's): they wait until the held lines before them are given back.
+void set_aside_diagnostics(IndentState& state, Diagnostics& diagnostics, std::size_t first) {
+  auto from = diagnostics.pending.begin() + static_cast<std::ptrdiff_t>(first);
+  for (auto it = from; it != diagnostics.pending.end(); ++it) {
+    state.line_diagnostics.push_back(std::move(*it));
+  }
+  diagnostics.pending.erase(from, diagnostics.pending.end());
+}
+
 }  // namespace
 
 void report_unclosed_statements(const StructureStack& stack, const ControlSettings& settings,
@@ -434,8 +460,10 @@ void report_unclosed_statements(const StructureStack& stack, const ControlSettin
   report_diagnostic(diagnostics, std::move(text), false, innermost.line_number);
 }
 
-void close_sibling_levels(IndentState& state, const ControlSettings& settings,
-                          StructureStack& stack, Diagnostics& diagnostics) {
+namespace {
+
+void close_levels(IndentState& state, const ControlSettings& settings, StructureStack& stack,
+                  Diagnostics& diagnostics) {
   std::size_t base = std::min(state.base_depth, stack.entries.size());
   Engine engine{state, settings, settings.capabilities, stack, diagnostics};
   for (std::size_t i = stack.entries.size(); i-- > base;) {
@@ -456,6 +484,21 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
       stack.entries.end());
 }
 
+}  // namespace
+
+void close_sibling_levels(IndentState& state, const ControlSettings& settings,
+                          StructureStack& stack, Diagnostics& diagnostics) {
+  // Lines still held at the end of the file take the width in force, and
+  // come before the file's last messages.
+  const std::size_t first_diagnostic = diagnostics.pending.size();
+  if (state.held.count > 0 && state.release_width < 0) {
+    Engine engine{state, settings, settings.capabilities, stack, diagnostics};
+    state.release_width = engine.width();
+  }
+  close_levels(state, settings, stack, diagnostics);
+  if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
+}
+
 IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
                                StructureStack& stack, Diagnostics& diagnostics,
                                std::string_view line) {
@@ -470,11 +513,16 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   result.text = text;
   std::int64_t line_width = engine.width();
   bool kept = false;  // the line is written as it stands
+  const std::size_t first_diagnostic = diagnostics.pending.size();
+  // Under <COMMENTNEXT>: the line waits with the comment lines before it.
+  const bool comment_next = caps.comment_next && !caps.comment_keep;
+  bool waits = false;
 
   if (state.block >= 0) {
     // Inside a block comment: the line stays as it is; code after the
     // comment's end still counts.
     kept = true;
+    waits = comment_next && state.comment_run;
     split_statements(caps, settings.inline_marker, line, state.block, split);
     std::int64_t ignored = 0;
     engine.apply_all(split, ignored);
@@ -492,6 +540,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     line_width += settings.indent_step;
   } else if (text.empty()) {
     line_width = 0;
+    waits = comment_next && state.comment_run;
   } else if (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text) &&
              (whole_line(text, whole_scratch),
               first_fit(caps, caps.flush_left, whole_scratch) >= 0) &&
@@ -502,6 +551,8 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     split_statements(caps, settings.inline_marker, text, state.block, split);
     if (caps.comment_keep) {
       kept = true;
+    } else if (comment_next) {
+      waits = true;
     } else if (settings.comment_placement == CommentPlacement::out) {
       line_width = 0;
     }
@@ -527,6 +578,24 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     }
   }
 
+  if (waits) {
+    state.comment_run = true;
+    result.held = true;
+    if (state.hold_comments) {
+      hold_line(state.held, state.line_number, kept ? line : text, kept);
+      result.text = {};
+      result.blanks = 0;
+      return result;
+    }
+  } else if (state.comment_run) {
+    state.comment_run = false;
+    // The lines held take this line's width: the blanks it is written
+    // with, or the column it keeps.
+    if (state.held.count > 0) {
+      state.release_width =
+          kept ? kept_column(caps, line) : std::max<std::int64_t>(line_width, 0);
+    }
+  }
   if (kept) {
     result.text = line;
     result.blanks = 0;
@@ -546,7 +615,40 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     result.text = std::string_view(state.converted.data(), length);
     result.blanks = 0;
   }
+  if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
   return result;
+}
+
+bool take_held_statement_line(IndentState& state, const ControlSettings& settings,
+                              Diagnostics& diagnostics, IndentedLine& out) {
+  if (state.release_width < 0) return false;
+  std::string_view text;
+  std::int64_t line_number = 0;
+  bool kept = false;
+  if (!next_held_line(state.held, text, line_number, kept)) {
+    for (Diagnostic& d : state.line_diagnostics) diagnostics.pending.push_back(std::move(d));
+    state.line_diagnostics.clear();
+    state.release_width = -1;
+    return false;
+  }
+  out = IndentedLine{};
+  out.text = text;
+  // A blank line is written empty, and a line inside a block comment as it
+  // stands.
+  if (kept || text.empty()) return true;
+  out.blanks = static_cast<std::size_t>(state.release_width);
+  if (settings.case_mode != CaseMode::none) {
+    const std::size_t length = out.blanks + text.size();
+    const std::size_t room = length + std::max(kConvertSlack, kLinePadding);
+    if (state.held_converted.size() < room) state.held_converted.resize(room);
+    const bool margin_comment =
+        out.blanks == 0 && begins_with_any(settings.lists[ListKind::comment], text);
+    convert_case_into(settings, out.blanks, text, margin_comment, false,
+                      state.held_converted.data(), line_number, diagnostics);
+    out.text = std::string_view(state.held_converted.data(), length);
+    out.blanks = 0;
+  }
+  return true;
 }
 
 }  // namespace colvane

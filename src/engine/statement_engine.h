@@ -26,8 +26,13 @@ void report_unclosed_statements(const StructureStack& stack, const ControlSettin
                                 Diagnostics& diagnostics);
 
 // Removes the sibling levels that the file opened and left open; a header
-// or body still waiting for its ender is reported.
+// or body still waiting for its ender is reported. Lines still held under
+// <COMMENTNEXT> are readied to be given back at the width in force.
 void close_sibling_levels(IndentState& state, const ControlSettings& settings,
                           StructureStack& stack, Diagnostics& diagnostics);
+
+// take_held_line for settings whose capabilities are in use.
+bool take_held_statement_line(IndentState& state, const ControlSettings& settings,
+                              Diagnostics& diagnostics, IndentedLine& out);
 
 }  // namespace colvane

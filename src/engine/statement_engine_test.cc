@@ -171,6 +171,28 @@ TEST(StatementEngine, Capabilities) {
        {"IF a", "     REM here", "END IF"},
        {"IF a", "·····REM here", "END IF"},
        {}},
+      {"comments take the column of the next code line, blank lines between stay empty",
+       "<COMMENTNEXT>,<INDENT>,IF,<OUTDENT>,END IF,<COMMENT>,REM,<TABS>,2",
+       {"IF a", "REM about x", "  ", "      REM more", "x", "  REM before END IF", "END IF",
+        "IF b", "y", "REM at the end: the level in force"},
+       {"IF a", "··REM about x", "", "··REM more", "··x", "REM before END IF", "END IF", "IF b",
+        "··y", "··REM at the end: the level in force"},
+       {"Expecting END IF... missing IF structure in line  8"}},
+      {"a block comment after a comment line waits with it and keeps its lines",
+       kPascal + "<COMMENTNEXT>",
+       {"begin", "{ a palette:", "    0 1 2", "  }", "x;", "end;"},
+       {"begin", "··{ a palette:", "····0 1 2", "··}", "··x;", "end;"},
+       {}},
+      {"comments keep their column before they take the next line's",
+       "<COMMENTKEEP>,<COMMENTNEXT>,<INDENT>,IF,<OUTDENT>,END IF,<COMMENT>,REM",
+       {"IF a", "     REM here", "x", "END IF"},
+       {"IF a", "·····REM here", "···x", "END IF"},
+       {}},
+      {"a held comment's messages come before those of the line after it",
+       "<COMMENTNEXT>,<UPPER>,<INDENT>,FOR,IF,<OUTDENT>,NEXT,END IF,<COMMENT>,REM,<TABS>,2",
+       {"for i", "rem it's", "end if", "next", "rem don't"},
+       {"FOR I", "··REM IT's", "··END IF", "NEXT", "rem don't"},
+       {"Unbalanced Quotes in line  2", "END IF without IF in line  3"}},
       {"a line number stays at column 1 and the rest is scanned",
        "<LINENUMBERS>,<INDENT>,FOR,<OUTDENT>,NEXT",
        {"10 FOR i = 1 TO 2", "20 x", "30 NEXT", "y"},
@@ -204,7 +226,7 @@ TEST(StatementEngine, OldControlFilesUseNoCapability) {
        {"<WORDS>",   "<PATTERNS>",    "<SHARECLOSE>",  "<SEPARATOR>", "<SIBLING>",  "<HEADER>",
         "<BLOCK>",   "<TABSTOP>",     "<VARIANT>",     "<FLUSHLEFT>", "<CONTINUE>", "<ONELINE>",
         "<FINAL>",   "<COMMENTKEEP>", "<LINENUMBERS>", "<TAKESLINE>", "<BODY>",     "<UNDER>",
-        "<ENDEDBY>", "<NOTUNDER>",    "<WORDCHARS>",   "<CUTBEFORE>"}) {
+        "<ENDEDBY>", "<NOTUNDER>",    "<WORDCHARS>",   "<CUTBEFORE>", "<COMMENTNEXT>"}) {
     SCOPED_TRACE(keyword);
     EXPECT_TRUE(uses_capabilities(settings_from(std::string("<INDENT>,IF,") + keyword)));
   }

@@ -37,6 +37,9 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
   for (VariantRun& run : score.runs) {
     run.stack = stack;
     run.state.padded_lines = padded_lines;
+    // Comment lines that wait for the next code line are not scored: what
+    // they are written with follows from that line, which is.
+    run.state.hold_comments = false;
   }
 }
 
@@ -55,7 +58,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
         indent_line(run.state, settings.variants[v], run.stack, run.diagnostics, line);
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
     run.diagnostics.pending.clear();
-    if (blank) continue;
+    if (blank || out.held) continue;
     std::size_t lead = out.text.find_first_not_of(' ');
     std::int64_t written = static_cast<std::int64_t>(
         out.blanks + (lead == std::string_view::npos ? out.text.size() : lead));

@@ -150,7 +150,7 @@ Status copy_ctrl_z_tail_again(RunState& run) {
 
 // Lines of standard input read ahead to choose a style variant, each kept
 // with the padding that a line of the input buffer has after it.
-struct HeldLines {
+struct HeldInput {
   std::vector<std::string> lines;
   std::size_t next = 0;
 };
@@ -159,8 +159,32 @@ struct HeldLines {
 // variant is chosen by the start of the input alone.
 constexpr std::size_t kHeldBytes = 4u << 20;
 
+// The diagnostics queued so far, shown and copied to the error file.
+Status deliver_pending(RunState& run, const IndentState& state) {
+  if (run.diagnostics.pending.empty()) return {};
+  if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+  console_line_done(run.console, state.line_number);
+  return {};
+}
+
+// Writes the lines that the engine gives back once a later line has
+// decided their width (<COMMENTNEXT>), each with its messages, and then
+// shows the messages of the line that decided it.
+Status write_held_lines(RunState& run, const ControlSettings& settings, IndentState& state) {
+  IndentedLine out;
+  while (take_held_line(state, settings, run.diagnostics, out)) {
+    if (Status status = deliver_pending(run, state); !status.ok()) return status;
+    if (Error error = write_padded_line(run.output, out.blanks, out.text); error != Error::none) {
+      return fail(error, Site::output_write);
+    }
+  }
+  // A held line that could not be read back from its spill file.
+  if (state.held.lost) return fail(Error::out_of_memory, Site::out_of_memory);
+  return deliver_pending(run, state);
+}
+
 Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
-                      HeldLines& held) {
+                      HeldInput& held) {
   // (Control files with capabilities for real code never take the pipeline.)
   if (PipelineShape shape = pipeline_shape(run.workers);
       pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
@@ -196,9 +220,14 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
       }
     }
     run.output.line_end = output_line_end(run.input.buffer);
+    if (state.release_width >= 0) [[unlikely]] {
+      if (Status status = write_held_lines(run, settings, state); !status.ok()) return status;
+    }
     // The engine's text is a line of the input buffer or its own copy, both
-    // followed by the padding that the block copy may read.
-    if (Error error = write_padded_line(run.output, out.blanks, out.text); error != Error::none) {
+    // followed by the padding that the block copy may read. A held line
+    // comes back later.
+    if (Error error = out.held ? Error::none : write_padded_line(run.output, out.blanks, out.text);
+        error != Error::none) {
       return fail(error, Site::output_write);
     }
     if (--countdown == 0) {
@@ -237,7 +266,7 @@ Status finish_output(RunState& run) {
 // that agrees best with the file's own indentation, which takes a first
 // reading of the whole file.
 Status settings_for_file(RunState& run, const std::string& input_path,
-                         const ControlSettings*& settings, HeldLines& held) {
+                         const ControlSettings*& settings, HeldInput& held) {
   settings = &run.settings;
   if (run.settings.variants.size() < 2) return {};
   VariantScore score;
@@ -293,12 +322,16 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   if (Status status = open_output(run, entry.name); !status.ok()) return status;
   if (Status status = open_error_file(run); !status.ok()) return status;
   const ControlSettings* settings = nullptr;
-  HeldLines held;
+  HeldInput held;
+  // Comment lines waiting for the next code line spill beyond their share
+  // of memory.
+  state.held.make_store = open_spill_file;
   if (Status status = settings_for_file(run, input_path, settings, held); !status.ok()) {
     return status;
   }
   if (Status status = reindent_lines(run, *settings, state, held); !status.ok()) return status;
   finish_file(state, *settings, run.stack, run.diagnostics);
+  if (Status status = write_held_lines(run, *settings, state); !status.ok()) return status;
   // Open structures that went to the spill file and cannot come back: the
   // memory the run was allowed is not enough for them.
   if (run.stack.lost) return fail(Error::out_of_memory, Site::out_of_memory);

@@ -264,6 +264,48 @@ std::vector<std::string> cut_statements(const Capabilities& caps, std::string_vi
   return cut;
 }
 
+std::int64_t text_column(const Capabilities& caps, std::string_view line) {
+  std::int64_t column = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      column += 1;
+    } else if (c == '\t' && caps.tab_stop > 0) {
+      column += caps.tab_stop - column % caps.tab_stop;
+    } else {
+      break;
+    }
+  }
+  return column;
+}
+
+std::vector<std::string> comment_next_lines(const Capabilities& caps,
+                                            const std::vector<std::string>& given,
+                                            const std::vector<std::string>& written,
+                                            const std::vector<bool>& waiting,
+                                            const std::vector<bool>& inside_block) {
+  std::vector<std::string> lines = written;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!waiting[k]) continue;
+    if (inside_block[k]) {
+      lines[k] = given[k];
+      continue;
+    }
+    std::size_t next = k + 1;
+    while (next < lines.size() && waiting[next]) ++next;
+    if (next == lines.size()) continue;  // the width in force, as written
+    const std::string& line = written[k];
+    std::size_t text = 0;
+    while (text < line.size() && line[text] == ' ') ++text;
+    if (text == line.size()) {
+      lines[k].clear();
+      continue;
+    }
+    lines[k] = std::string(static_cast<std::size_t>(text_column(caps, written[next])), ' ') +
+               line.substr(text);
+  }
+  return lines;
+}
+
 bool continues(const Capabilities& caps, const std::vector<std::string>& statements) {
   if (statements.empty()) return false;
   const std::string& last = statements.back();

@@ -58,6 +58,26 @@ std::vector<std::string> cut_statements(const Capabilities& caps, std::string_vi
 // its last statement ends with a continuation mark.
 bool continues(const Capabilities& caps, const std::vector<std::string>& statements);
 
+// The lines of a file as <COMMENTNEXT> writes them, the plain way, with the
+// whole file at hand: `written` is each line as written with the waiting
+// lines placed as <COMMENTIN> places them, `waiting` tells the lines that
+// waited and `inside_block` those that began inside a block comment. A
+// waiting comment line takes the column of the first later line that did
+// not wait (blanks, and tabs under tab stops); a waiting blank line is
+// empty and a waiting line inside a block comment stands as it was given
+// (`given`). At the end of the file the waiting lines keep what `written`
+// has, the width in force. Only the indentation is made here; a case mode's
+// letters are the caller's to compare.
+std::vector<std::string> comment_next_lines(const Capabilities& caps,
+                                            const std::vector<std::string>& given,
+                                            const std::vector<std::string>& written,
+                                            const std::vector<bool>& waiting,
+                                            const std::vector<bool>& inside_block);
+
+// The column at which the text of `line` begins: its blanks, and its tabs
+// under tab stops.
+std::int64_t text_column(const Capabilities& caps, std::string_view line);
+
 // A copy of a line that ends its heap block, so that a sanitizer reports a
 // read past its end; its bytes are never at a null pointer, even when empty.
 class LineAtBlockEnd {

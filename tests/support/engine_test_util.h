@@ -37,6 +37,23 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
     for (const Diagnostic& d : diagnostics.pending) transcript.diagnostics.push_back(d.text);
     diagnostics.pending.clear();
   };
+  auto write = [&](const IndentedLine& out) {
+    std::string text = std::string(out.blanks, ' ') + std::string(out.text);
+    std::size_t lead = text.find_first_not_of(' ');
+    if (lead == std::string::npos) lead = text.size();
+    std::string shown;
+    for (std::size_t i = 0; i < lead; ++i) shown += "\u00B7";
+    transcript.lines.push_back(shown + text.substr(lead));
+  };
+  // Lines held for a later one (<COMMENTNEXT>), written before it.
+  auto write_held = [&](IndentState& state) {
+    IndentedLine held;
+    while (take_held_line(state, settings, diagnostics, held)) {
+      take();
+      write(held);
+    }
+    take();
+  };
   for (const auto& file : files) {
     IndentState state;
     state.padded_lines = padded;
@@ -48,15 +65,13 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
           indent_line(state, settings, stack, diagnostics,
                       padded ? std::string_view(padded_line.data(), line.size()) : exact.view());
       take();
-      std::string text = std::string(out.blanks, ' ') + std::string(out.text);
-      std::size_t lead = text.find_first_not_of(' ');
-      if (lead == std::string::npos) lead = text.size();
-      std::string shown;
-      for (std::size_t i = 0; i < lead; ++i) shown += "\u00B7";
-      transcript.lines.push_back(shown + text.substr(lead));
+      if (out.held) continue;
+      write_held(state);
+      write(out);
     }
     finish_file(state, settings, stack, diagnostics);
     take();
+    write_held(state);
   }
   if (end_of_run) {
     report_unclosed_structures(stack, settings, diagnostics);

@@ -1,0 +1,52 @@
+// Lines held back until a later line decides how they are written: the
+// comment lines that take the indentation of the next code line
+// (<COMMENTNEXT>). They are kept in order, the first few KiB in memory and
+// the rest in a spill store, so that a long run of comment lines costs no
+// more memory than a short one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/spill_store.h"
+
+namespace colvane {
+
+inline constexpr std::size_t kHeldLinesInMemory = 64u << 10;
+
+// Each line a record: its length in eight bytes, its mark in one, then
+// its bytes. Records go
+// to `memory` up to `limit` bytes, the rest to the store, in order; lines
+// are given back in the order they were held, and once all are given back
+// the next line held starts afresh.
+struct HeldLines {
+  std::string memory;
+  std::size_t limit = kHeldLinesInMemory;
+  std::uint64_t stored = 0;  // bytes of records in the store
+  std::uint64_t taken = 0;   // bytes of records given back
+  std::size_t count = 0;     // lines held and not given back
+  std::int64_t next_line = 0;  // line number of the next one to give back
+  std::function<std::unique_ptr<SpillStore>()> make_store;  // none: all in memory
+  std::shared_ptr<SpillStore> store;
+  bool lost = false;  // a store could not be made, written or read back
+  std::string line;   // the line given back last, followed by its padding
+};
+
+// Holds `text`, the line numbered `line_number`, with a mark for the
+// caller's own use; the lines of one run of held lines are numbered one
+// after another.
+void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark);
+
+// Gives back the next line held, with its number and mark; false when none
+// is left.
+// `text` stays valid until the next call and is followed by kLinePadding
+// bytes. A line that cannot be read back from the store comes back empty,
+// and `lost` is set.
+bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
+                    bool& mark);
+
+}  // namespace colvane

@@ -1,0 +1,90 @@
+#include "engine/held_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace colvane {
+namespace {
+
+// A store in memory that can be told to refuse.
+struct MemoryStore : SpillStore {
+  std::string bytes;
+  bool refuse = false;
+  bool write_at(std::uint64_t offset, const void* from, std::size_t size) override {
+    if (refuse) return false;
+    if (bytes.size() < offset + size) bytes.resize(offset + size);
+    std::memcpy(bytes.data() + offset, from, size);
+    return true;
+  }
+  bool read_at(std::uint64_t offset, void* to, std::size_t size) override {
+    if (refuse || offset + size > bytes.size()) return false;
+    std::memcpy(to, bytes.data() + offset, size);
+    return true;
+  }
+};
+
+struct Given {
+  std::string text;
+  std::int64_t line;
+  bool mark;
+  bool operator==(const Given&) const = default;
+};
+
+std::vector<Given> give_back(HeldLines& held) {
+  std::vector<Given> all;
+  std::string_view text;
+  std::int64_t line = 0;
+  bool mark = false;
+  while (next_held_line(held, text, line, mark)) all.push_back({std::string(text), line, mark});
+  return all;
+}
+
+// Lines come back in order, numbered on from the first, with their marks,
+// whether they stayed in memory or went to the store; a second run starts
+// afresh, and a long line passes whole.
+TEST(HeldLines, GiveBackInOrderFromMemoryAndStore) {
+  MemoryStore* store = nullptr;
+  for (std::size_t limit : {std::size_t{0}, std::size_t{20}, kHeldLinesInMemory}) {
+    SCOPED_TRACE(limit);
+    HeldLines held;
+    held.limit = limit;
+    held.make_store = [&] {
+      auto made = std::make_unique<MemoryStore>();
+      store = made.get();
+      return made;
+    };
+    const std::vector<Given> first = {
+        {"{ one", 7, false}, {"", 8, false}, {"  inside }", 9, true}, {std::string(70000, 'x'), 10, false}};
+    for (const Given& g : first) hold_line(held, g.line, g.text, g.mark);
+    EXPECT_EQ(give_back(held), first);
+    const std::vector<Given> second = {{"' again", 30, false}};
+    hold_line(held, 30, "' again", false);
+    EXPECT_EQ(give_back(held), second);
+    EXPECT_FALSE(held.lost);
+    EXPECT_LE(held.memory.size(), std::max<std::size_t>(limit, 16));
+  }
+}
+
+// A store that cannot be written or read back loses the lines it holds:
+// they come back empty, and the loss is told.
+TEST(HeldLines, AStoreThatFailsIsTold) {
+  for (bool made : {false, true}) {
+    HeldLines held;
+    held.limit = 0;
+    held.make_store = [&]() -> std::unique_ptr<SpillStore> {
+      if (!made) return nullptr;
+      auto store = std::make_unique<MemoryStore>();
+      store->refuse = true;
+      return store;
+    };
+    hold_line(held, 1, "' a", false);
+    EXPECT_EQ(give_back(held), (std::vector<Given>{{"", 1, false}}));
+    EXPECT_TRUE(held.lost);
+  }
+}
+
+}  // namespace
+}  // namespace colvane
