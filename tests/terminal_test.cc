@@ -201,26 +201,55 @@ std::string without_redraws(const std::string& out) {
   }
 }
 
-// Diagnostics go to the terminal in batches and, on their way, from another
+// Diagnostics go to the console in batches and, on a terminal, from another
 // thread: none may be lost, doubled or moved, with the line loop and with
-// the pipeline, and all are shown before the file's last row.
-TEST(Terminal, ManyDiagnosticsReachTheTerminalWholeAndInOrder) {
+// the pipeline, with and without Processing rows, and all are shown before
+// the file's last row.
+TEST(Terminal, ManyDiagnosticsReachTheConsoleWholeAndInOrder) {
   Sandbox box;
   box.write("S.CTL", crlf({"<INDENT>", "IF", "<OUTDENT>", "END IF"}));
   constexpr int kLines = 100000;
   box.write("IN.BAS", unmatched_closers(kLines));
-  const std::string expected =
-      unmatched_rows(kLines) + "\r\nProcessing IN.BAS  Line  " + std::to_string(kLines + 1) + "\r\n";
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("-j ") + jobs);
-    TerminalRun run = run_on_terminal(box, {"-j", jobs, "S.CTL", "IN.BAS", "OUT.BAS"});
+  auto rows = [](const std::string& prefix, bool name_line, const std::string& end) {
+    std::string text;
+    for (int line = 1; line <= kLines; ++line) {
+      if (name_line) text += "IN.BAS:" + std::to_string(line) + ": ";
+      text += prefix + std::to_string(line) + end;
+    }
+    return text;
+  };
+  const std::string last = "Processing IN.BAS  Line  " + std::to_string(kLines + 1);
+  const std::string diagnostic = "END IF without IF in line  ";
+  struct Case {
+    std::vector<std::string> options;
+    std::string on_terminal;
+    std::string on_pipe;
+    bool redrawn;  // counters drawn at times the run's speed decides
+  };
+  const Case cases[] = {
+      {{"-j", "1"}, unmatched_rows(kLines) + "\r\n" + last + "\r\n",
+       last + "\n" + rows(diagnostic, false, "\n"), false},
+      {{"-j", "4"}, unmatched_rows(kLines) + "\r\n" + last + "\r\n",
+       last + "\n" + rows(diagnostic, false, "\n"), true},
+      {{"-q"}, rows(diagnostic, false, "\r\n"), rows(diagnostic, false, "\n"), false},
+      {{"--messages=gnu"}, rows(diagnostic, true, "\r\n"), rows(diagnostic, true, "\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"S.CTL", "IN.BAS", "OUT.BAS"});
+    TerminalRun run = run_on_terminal(box, args);
     ASSERT_FALSE(run.timed_out);
     // The line loop draws its first counter past the rows the screen holds.
-    if (jobs[0] == '1') {
-      EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes against " << expected.size();
+    if (c.redrawn) {
+      EXPECT_TRUE(without_redraws(run.out) == c.on_terminal);
+    } else {
+      EXPECT_TRUE(run.out == c.on_terminal) << run.out.size() << " bytes against " << c.on_terminal.size();
     }
-    EXPECT_TRUE(without_redraws(run.out) == expected);
     EXPECT_EQ(run.exit_status, 0);
+    Result piped = box.run(args);
+    EXPECT_TRUE(piped.out == c.on_pipe) << piped.out.substr(0, 200);
+    EXPECT_EQ(piped.exit_status, 0);
   }
 }
 

@@ -275,9 +275,9 @@ void flush_console(Console& console) {
 }
 
 // On a terminal, hands the screen's bytes to the writer's thread and goes
-// on; written at once where there is no such thread.
+// on; written at once elsewhere or where there is no such thread.
 void flush_in_background(Console& console) {
-  if (!console.write_failed && start_writer(console)) {
+  if (console.screen.terminal && !console.write_failed && start_writer(console)) {
     hand_off(console, false);
   } else {
     flush_console(console);
@@ -364,11 +364,13 @@ void console_progress(Console& console, std::int64_t line_number) {
 
 void console_diagnostic(Console& console, std::string_view text, bool line_end_first) {
   if (console.quiet) {
-    console_line(console, text);
-    return;
+    // Without Processing rows a diagnostic is a row of its own, written out
+    // in batches as well, wherever the console is.
+    screen_line(console.screen, text);
+  } else {
+    screen_diagnostic(console.screen, text, line_end_first);
+    if (!console.screen.terminal) return;
   }
-  screen_diagnostic(console.screen, text, line_end_first);
-  if (!console.screen.terminal) return;
   // A write for each of many diagnostics would cost the terminal more than
   // the run itself: they go out together, as often as the counter is
   // redrawn or when they fill a block.
@@ -381,8 +383,7 @@ void console_diagnostic(Console& console, std::string_view text, bool line_end_f
 }
 
 void console_end_file(Console& console) {
-  if (console.quiet) return;
-  screen_end_file(console.screen);
+  if (!console.quiet) screen_end_file(console.screen);
   flush_console(console);
 }
 

@@ -57,7 +57,8 @@ void open_console(Console& console);
 // once, diagnostics on a terminal in batches, as often as the counter is
 // redrawn, handed to a thread that writes them while the run goes on (and
 // all written before the file's end, any other row, a note on standard
-// error or the text of a filter), and with its file's rows when redirected.
+// error or the text of a filter), and with its file's rows when redirected;
+// diagnostics as rows of their own (quiet) in the same batches anywhere.
 
 // Starts the Processing row of a file (the name as shown).
 void console_begin_file(Console& console, std::string_view entry);

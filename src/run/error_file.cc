@@ -107,8 +107,11 @@ Status deliver_diagnostics(RunState& run) {
   for (const Diagnostic& diagnostic : run.diagnostics.pending) {
     ++run.diagnostic_count;
     if (run.gnu_messages) {
-      console_line(run.console, run.message_name + ":" + std::to_string(diagnostic.line_number) +
-                                    ": " + diagnostic.text);
+      // A row of its own, as -q shows a diagnostic, in the same batches.
+      console_diagnostic(run.console,
+                         run.message_name + ":" + std::to_string(diagnostic.line_number) + ": " +
+                             diagnostic.text,
+                         false);
     } else {
       console_diagnostic(run.console, diagnostic.text, diagnostic.line_end_first);
     }
