@@ -50,7 +50,8 @@ bool reads_its_input(pid_t pid) {
 // generous bound is killed.
 TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& args,
                             const std::string& prompt = "", char key = 0,
-                            const std::vector<std::pair<int, rlim_t>>& limits = {}) {
+                            const std::vector<std::pair<int, rlim_t>>& limits = {},
+                            bool without_threads = false) {
   termios settings{};
   cfmakeraw(&settings);
   winsize size{};
@@ -67,7 +68,7 @@ TerminalRun run_on_terminal(const Sandbox& box, const std::vector<std::string>& 
   if (child == 0) {
     close(master);
     if (login_tty(terminal) != 0) _exit(126);
-    exec_colvane(Launch{box.dir(), args, limits, false, kKeep, kKeep, kKeep});
+    exec_colvane(Launch{box.dir(), args, limits, false, kKeep, kKeep, kKeep, without_threads});
   }
   close(terminal);
   TerminalRun run;
@@ -225,20 +226,23 @@ TEST(Terminal, ManyDiagnosticsReachTheConsoleWholeAndInOrder) {
     std::string on_terminal;
     std::string on_pipe;
     bool redrawn;  // counters drawn at times the run's speed decides
+    bool without_threads = false;  // the console writes for itself
   };
   const Case cases[] = {
       {{"-j", "1"}, unmatched_rows(kLines) + "\r\n" + last + "\r\n",
        last + "\n" + rows(diagnostic, false, "\n"), false},
       {{"-j", "4"}, unmatched_rows(kLines) + "\r\n" + last + "\r\n",
        last + "\n" + rows(diagnostic, false, "\n"), true},
+      {{"-j", "4"}, unmatched_rows(kLines) + "\r\n" + last + "\r\n",
+       last + "\n" + rows(diagnostic, false, "\n"), false, true},
       {{"-q"}, rows(diagnostic, false, "\r\n"), rows(diagnostic, false, "\n"), false},
       {{"--messages=gnu"}, rows(diagnostic, true, "\r\n"), rows(diagnostic, true, "\n"), false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.options[0]);
+    SCOPED_TRACE(c.options[0] + (c.without_threads ? " without threads" : ""));
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"S.CTL", "IN.BAS", "OUT.BAS"});
-    TerminalRun run = run_on_terminal(box, args);
+    TerminalRun run = run_on_terminal(box, args, "", 0, {}, c.without_threads);
     ASSERT_FALSE(run.timed_out);
     // The line loop draws its first counter past the rows the screen holds.
     if (c.redrawn) {
