@@ -187,7 +187,22 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
   if (settings.variants.size() < 2) return settings;
   colvane::VariantScore score;
   colvane::start_scoring(score, settings, colvane::StructureStack{});
-  for (const std::string& line : lines) colvane::score_line(score, settings, line);
+  // Each variant cutting for itself: the plain way that sharing the cuts
+  // must agree with, figure for figure.
+  colvane::VariantScore plain;
+  plain.share_cuts = false;
+  colvane::start_scoring(plain, settings, colvane::StructureStack{});
+  for (const std::string& line : lines) {
+    colvane::score_line(score, settings, line);
+    colvane::score_line(plain, settings, line);
+  }
+  FUZZ_CHECK(score.indented == plain.indented && score.runs.size() == plain.runs.size());
+  for (std::size_t v = 0; v < score.runs.size(); ++v) {
+    const colvane::VariantRun& a = score.runs[v];
+    const colvane::VariantRun& b = plain.runs[v];
+    FUZZ_CHECK(a.agreeing == b.agreeing && a.same_columns == b.same_columns &&
+               a.messages == b.messages && a.indents == b.indents);
+  }
   return settings.variants[colvane::best_variant(score)];
 }
 

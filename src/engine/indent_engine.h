@@ -17,6 +17,8 @@
 
 namespace colvane {
 
+struct SharedCuts;
+
 // The engine's state for one input file; a fresh one for every file.
 struct IndentState {
   std::int64_t indent_width = 0;  // may go to zero or below: then no blanks
@@ -45,6 +47,9 @@ struct IndentState {
   std::int64_t release_width = -1;  // while the held lines are given back: their width
   std::vector<Diagnostic> line_diagnostics;  // the releasing line's, given after theirs
   std::string held_converted;       // reused for a held line's converted case
+  // Cuts shared with the other style variants scoring the same lines; none
+  // outside scoring.
+  SharedCuts* shared_cuts = nullptr;
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points

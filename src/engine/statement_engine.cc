@@ -388,11 +388,23 @@ void hang(const Engine& engine, const SplitLine& split, std::int64_t& line_width
   state.hanging = hangs ? steps + 1 : 0;
 }
 
+thread_local SplitLine split_scratch;
+
+// split_statements, or the cut that another style variant made of the same
+// code of the same line where the variants cut alike.
+const SplitLine& cut(const IndentState& state, const ControlSettings& settings,
+                     std::string_view code, int& block) {
+  if (state.shared_cuts != nullptr) {
+    return shared_cut(*state.shared_cuts, settings, code, block);
+  }
+  split_statements(settings.capabilities, settings.inline_marker, code, block, split_scratch);
+  return split_scratch;
+}
+
 // Whether the first statement of `text` is one the structure lists know;
 // `block` is left as it was.
-bool first_statement_structural(const Engine& engine, const ControlSettings& settings,
-                                std::string_view text, int block, SplitLine& split) {
-  split_statements(settings.capabilities, settings.inline_marker, text, block, split);
+bool first_statement_structural(const Engine& engine, std::string_view text, int block) {
+  const SplitLine& split = cut(engine.state, engine.settings, text, block);
   return !split.statements.empty() && engine.structural(split.statement(0));
 }
 
@@ -412,7 +424,6 @@ bool passed_by_glance(Engine& engine, std::string_view code) {
   return true;
 }
 
-thread_local SplitLine split_scratch;
 thread_local std::string whole_scratch;
 
 // The column a line kept as it stands is written at: its blanks, and its
@@ -506,7 +517,6 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   if (state.line_number == 0) state.base_depth = stack.entries.size();
   ++state.line_number;
   Engine engine{state, settings, caps, stack, diagnostics};
-  SplitLine& split = split_scratch;
   const std::size_t lead = indentation_length(caps, line);
   std::string_view text = line.substr(lead);
   IndentedLine result;
@@ -523,7 +533,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     // comment's end still counts.
     kept = true;
     waits = comment_next && state.comment_run;
-    split_statements(caps, settings.inline_marker, line, state.block, split);
+    const SplitLine& split = cut(state, settings, line, state.block);
     std::int64_t ignored = 0;
     engine.apply_all(split, ignored);
   } else if (!state.active) {
@@ -533,7 +543,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
       line_width = state.saved_width;
     }
   } else if (state.continued) {
-    split_statements(caps, settings.inline_marker, text, state.block, split);
+    const SplitLine& split = cut(state, settings, text, state.block);
     state.continued =
         !split.statements.empty() &&
         ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
@@ -545,10 +555,10 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
              (whole_line(text, whole_scratch),
               first_fit(caps, caps.flush_left, whole_scratch) >= 0) &&
              // (NEXT: is no label, though it looks like one.)
-             !first_statement_structural(engine, settings, text, state.block, split)) {
+             !first_statement_structural(engine, text, state.block)) {
     line_width = 0;
   } else if (comment_first(caps, text)) {
-    split_statements(caps, settings.inline_marker, text, state.block, split);
+    cut(state, settings, text, state.block);
     if (caps.comment_keep) {
       kept = true;
     } else if (comment_next) {
@@ -565,7 +575,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
       code = text.substr(digits);
     }
     if (!passed_by_glance(engine, code)) {
-      split_statements(caps, settings.inline_marker, code, state.block, split);
+      const SplitLine& split = cut(state, settings, code, state.block);
       engine.apply_all(split, line_width);
       if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
       state.continued =

@@ -293,6 +293,45 @@ CodeGlance glance_at(const Capabilities& caps, std::string_view inline_marker,
   return CodeGlance{false, false, first, second, second_known, last};
 }
 
+bool same_cutting(const ControlSettings& a, const ControlSettings& b) {
+  const Capabilities& x = a.capabilities;
+  const Capabilities& y = b.capabilities;
+  auto same_blocks = [&] {
+    if (x.blocks.size() != y.blocks.size()) return false;
+    for (std::size_t k = 0; k < x.blocks.size(); ++k) {
+      if (x.blocks[k].open != y.blocks[k].open || x.blocks[k].close != y.blocks[k].close) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return a.inline_marker == b.inline_marker && x.in_use == y.in_use &&
+         x.whole_words == y.whole_words && x.word_char == y.word_char &&
+         x.separators == y.separators && same_blocks() && x.comment.entries == y.comment.entries &&
+         x.cut_before == y.cut_before && x.special == y.special && x.starts == y.starts &&
+         x.byte_kind == y.byte_kind;
+}
+
+const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
+                            std::string_view code, int& block) {
+  for (SharedCuts::Cut& kept : shared.cuts) {
+    if (kept.line == shared.line && kept.data == code.data() && kept.size == code.size() &&
+        kept.block_before == block) {
+      block = kept.block_after;
+      return kept.split;
+    }
+  }
+  SharedCuts::Cut& made = shared.cuts[shared.next];
+  shared.next = (shared.next + 1) % shared.cuts.size();
+  made.line = shared.line;
+  made.data = code.data();
+  made.size = code.size();
+  made.block_before = block;
+  split_statements(settings.capabilities, settings.inline_marker, code, block, made.split);
+  made.block_after = block;
+  return made.split;
+}
+
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out) {
   split_at_separators(caps, inline_marker, code, block, out);

@@ -3,12 +3,14 @@
 // (any text) and `@` (one word).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "control/capabilities.h"
+#include "control/control_settings.h"
 
 namespace colvane {
 
@@ -65,6 +67,31 @@ inline bool may_be_structural(const Capabilities& caps, const CodeGlance& glance
   const std::size_t pair = glance.first * 256u + glance.second;
   return (caps.structure_pairs[pair / 64] >> (pair % 64) & 1) != 0;
 }
+
+// The cuts of the line at hand, kept for the style variants that read it
+// after the first, when they all cut alike (same_cutting): each piece of
+// code is cut once. `line` counts the lines, as their reader gives them.
+struct SharedCuts {
+  struct Cut {
+    std::uint64_t line = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    int block_before = -1;
+    int block_after = -1;
+    SplitLine split;
+  };
+  std::uint64_t line = 1;
+  std::array<Cut, 4> cuts;  // a line's engine cuts at most three pieces
+  std::size_t next = 0;
+};
+
+// Whether settings `a` and `b` cut every line alike.
+bool same_cutting(const ControlSettings& a, const ControlSettings& b);
+
+// split_statements under `settings`, or the cut kept in `shared` of the same
+// code at the same line from the same block state.
+const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
+                            std::string_view code, int& block);
 
 // `code` as one statement, without cutting at separators: upper-cased, with
 // blanks and tabs run together and trailing ones dropped. For flush-left

@@ -34,12 +34,18 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
   score.runs.clear();
   score.indented = false;
   score.runs.resize(settings.variants.size());
+  bool alike = score.share_cuts;
+  for (const ControlSettings& variant : settings.variants) {
+    alike = alike && same_cutting(variant, settings.variants.front());
+  }
+  score.shared = alike ? std::make_unique<SharedCuts>() : nullptr;
   for (VariantRun& run : score.runs) {
     run.stack = stack;
     run.state.padded_lines = padded_lines;
     // Comment lines that wait for the next code line are not scored: what
     // they are written with follows from that line, which is.
     run.state.hold_comments = false;
+    run.state.shared_cuts = score.shared.get();
   }
 }
 
@@ -52,6 +58,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   const bool blank = text == line.size();
   const std::int64_t present = present_column(line, tab);
   score.indented = score.indented || (!blank && present > 0);
+  if (score.shared) ++score.shared->line;
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
     IndentedLine out =

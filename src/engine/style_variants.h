@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
 #include "engine/indent_engine.h"
+#include "engine/statements.h"
 #include "engine/structure_stack.h"
 
 namespace colvane {
@@ -34,6 +36,11 @@ struct VariantRun {
 struct VariantScore {
   std::vector<VariantRun> runs;
   bool indented = false;  // some line of the file is indented
+  // Where the variants cut alike, each line is cut once for all of them;
+  // false before start_scoring makes each variant cut for itself, as the
+  // plain way to score that the shared one is checked against.
+  bool share_cuts = true;
+  std::unique_ptr<SharedCuts> shared;
 };
 
 // Starts scoring the variants of `settings` for a file, from the run's

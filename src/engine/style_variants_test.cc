@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "engine_test_util.h"
 
 namespace colvane {
@@ -33,6 +37,52 @@ TEST(StyleVariants, EachFileTakesTheVariantItsIndentationFollows) {
   EXPECT_EQ(pick(settings, level), 1u);
   // Nothing indented: the first.
   EXPECT_EQ(pick(settings, flat), 0u);
+}
+
+// Lines cut once for every variant score as each variant cutting for itself
+// does, figure for figure: separators, block comments over several lines,
+// continuation, flush-left labels, line numbers and comments among
+// structure words, in random order.
+TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
+  const std::vector<std::string> controls = {
+      "<WORDS>,<PATTERNS>,<SEPARATOR>,:,<BLOCK>,{{,}},<CONTINUE>,\" _\",<FLUSHLEFT>,@:,"
+      "<LINENUMBERS>,<INDENT>,SUB,IF * THEN,SELECT CASE,<OUTDENT>,END SUB,END IF,END SELECT,"
+      "<COMMENT>,REM,',<INLINECOMM>,',<VARIANT>,<SIBLING>,CASE,<UNDER>,SELECT CASE,"
+      "<VARIANT>,<INOUTDENT>,CASE,ELSE",
+      "<SEPARATOR>,;,<BLOCK>,/*,*/,<COMMENT>,*,<INDENT>,DO,<OUTDENT>,ENDDO,<VARIANT>,"
+      "<SIBLING>,FUNCTION,<VARIANT>,<COMMENT>,NOTE",
+  };
+  const std::vector<std::string> pieces = {
+      "SUB x", "END SUB", "IF a THEN", "IF a THEN b", "END IF", "SELECT CASE k", "CASE 1",
+      "END SELECT", "ELSE", "x = 1", ": ", "; ", "{{", "}}", "/*", "*/", "REM c", "' c", " _",
+      "L1:", "10 ", "DO", "ENDDO", "FUNCTION f", "NOTE n", "* c", "\"s:\"", "  ", "\t"};
+  std::mt19937 random(20261224);
+  for (const std::string& control : controls) {
+    const ControlSettings settings = settings_from(control);
+    ASSERT_GE(settings.variants.size(), 2u);
+    for (int file = 0; file < 40; ++file) {
+      VariantScore shared;
+      start_scoring(shared, settings, StructureStack{});
+      ASSERT_EQ(shared.shared != nullptr, file >= 0 && control == controls[0]);
+      VariantScore plain;
+      plain.share_cuts = false;
+      start_scoring(plain, settings, StructureStack{});
+      for (int line = 0; line < 60; ++line) {
+        std::string text(random() % 6, ' ');
+        for (auto k = random() % 4; k > 0; --k) text += pieces[random() % pieces.size()];
+        score_line(shared, settings, text);
+        score_line(plain, settings, text);
+      }
+      ASSERT_EQ(shared.indented, plain.indented);
+      for (std::size_t v = 0; v < plain.runs.size(); ++v) {
+        EXPECT_EQ(shared.runs[v].agreeing, plain.runs[v].agreeing) << control;
+        EXPECT_EQ(shared.runs[v].same_columns, plain.runs[v].same_columns) << control;
+        EXPECT_EQ(shared.runs[v].messages, plain.runs[v].messages) << control;
+        EXPECT_EQ(shared.runs[v].indents, plain.runs[v].indents) << control;
+      }
+      EXPECT_EQ(best_variant(shared), best_variant(plain));
+    }
+  }
 }
 
 }  // namespace
