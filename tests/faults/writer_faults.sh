@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The output writes of the line pipeline made to fail, one at a time: copy
 # mode with -j 4 over an input of many blocks, under strace, with every write
-# to the output failing in turn with each error of the system-call grid, and
-# the same failures of the line loop (-j 1) as the reference.
+# to the output (write, or writev for the pipeline's gathered pieces) failing
+# in turn with each error of the system-call grid, and the same failures of
+# the line loop (-j 1) as the reference.
 #
 # What must hold for each failed write of the pipeline:
 #   - exit status 1, the failure stop as the last row of standard output,
@@ -45,7 +46,7 @@ run_one() {
   cp "$work/template/IN.BAS" "$dir/"
   : >"$dir/OUT.BAS"
   set +e
-  (cd "$dir" && strace -f -qq -o "$dir/trace" -P OUT.BAS -e trace=write "$@" \
+  (cd "$dir" && strace -f -qq -o "$dir/trace" -P OUT.BAS -e trace=write,writev "$@" \
      "$binary" -j "$workers" S.CTL IN.BAS OUT.BAS </dev/null >"$dir/stdout" 2>"$dir/stderr.all")
   echo $? >"$dir/status"
   set -e
@@ -53,7 +54,7 @@ run_one() {
 }
 
 # The sizes of the writes to the output in a trace, one a line.
-write_sizes() { sed -n 's/.*write([0-9]*, .*) = \([0-9]*\)$/\1/p' "$1"; }
+write_sizes() { sed -n 's/.*writev\?([0-9]*, .*) = \([0-9]*\)$/\1/p' "$1"; }
 
 # The sum of the first $1 lines of file $2.
 sum_of_first() { head -n "$1" "$2" | awk '{ s += $1 } END { print s + 0 }'; }
@@ -76,14 +77,14 @@ loop_last=$(sum_of_first $((loop_writes - 1)) "$work/sizes.1")
 for err in "${errors[@]}"; do
   for at in 1 "$loop_writes"; do
     dir=$work/loop.$err.$at
-    run_one "$dir" 1 --seccomp-bpf -e "inject=write:error=$err:when=$at"
+    run_one "$dir" 1 --seccomp-bpf -e "inject=write,writev:error=$err:when=$at"
     [ "$(cat "$dir/status")" = 1 ] || { echo "writer faults: -j 1 with $err at $at did not stop" >&2; exit 1; }
   done
 done
 
 judge() {  # error, write number
   local err=$1 n=$2 dir=$work/case.$1.$2
-  run_one "$dir" 4 --seccomp-bpf -e "inject=write:error=$err:when=$n"
+  run_one "$dir" 4 --seccomp-bpf -e "inject=write,writev:error=$err:when=$n"
   local before
   before=$(sum_of_first $((n - 1)) "$work/sizes.4")
   local reference=$work/loop.$err.1 note=""
