@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/timed_run.h"
 
 namespace blackbox {
 namespace {
@@ -64,6 +65,48 @@ TEST(Batches, AStopInTheMiddleOfABatchMakesTheReplacementsBeforeIt) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(every_name(box), expected);
   EXPECT_EQ(box.read("A!TEMP!!.TMP"), kTidy);
+}
+
+// The syncs of a large batch wait side by side on several threads; a sync
+// that fails on any of them stops the run as a failure in file order would:
+// the files before the first that failed are replaced, it and the files
+// after it are not, and its text waits at "A!TEMP!!.TMP".
+TEST(Batches, AFailedSyncAmongManyStopsAtTheFirstInFileOrder) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  constexpr int kFiles = 40;
+  auto messy = [](int i) { return crlf({"  IF A", "x = " + std::to_string(i), "      END IF"}); };
+  auto tidy = [](int i) { return crlf({"IF A", "   x = " + std::to_string(i), "END IF"}); };
+  // The second sync of each thread fails: which files those are depends on
+  // how the threads share the batch.
+  struct Case {
+    const char* failure;
+    const char* message;
+  } cases[] = {
+      {"EIO", "Device I/O error"},
+      {"ENOSPC", "Disk full (make room on the file system)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    Sandbox box;
+    box.write("S.CTL", kControl);
+    for (int i = 0; i < kFiles; ++i) box.write(numbered(100 + i), messy(i));
+    // LeakSanitizer cannot work under ptrace.
+    std::string command = "cd '" + box.dir() + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+                          "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=" +
+                          c.failure + ":when=2 '" COLVANE_BINARY "' S.CTL 'F*.BAS' >/dev/null 2>ERR";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    int replaced = 0;
+    while (replaced < kFiles && box.read(numbered(100 + replaced)) == tidy(replaced)) ++replaced;
+    EXPECT_GT(replaced, 0);
+    EXPECT_LT(replaced, kFiles);
+    for (int i = replaced; i < kFiles; ++i) EXPECT_EQ(box.read(numbered(100 + i)), messy(i)) << i;
+    EXPECT_EQ(box.read("A!TEMP!!.TMP"), tidy(replaced));
+    EXPECT_EQ(box.read("ERR"), "colvane: " + numbered(100 + replaced) + ": " + c.message + "\n");
+    std::vector<std::string> expected{"A!TEMP!!.TMP", "ERR", "S.CTL"};
+    for (int i = 0; i < kFiles; ++i) expected.push_back(numbered(100 + i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(every_name(box), expected);
+  }
 }
 
 }  // namespace

@@ -110,6 +110,18 @@ bool mask_matches(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+bool mask_directory(const std::string& mask, std::string& directory) {
+  directory.clear();
+  std::string name = clean_name(mask);
+  if (name.empty()) return false;
+  std::string directory_part, pattern;
+  split_path(name, directory_part, pattern);
+  if (directory_part.empty()) return true;
+  if (resolve_existing(directory_part, directory) == Error::none) return true;
+  directory.clear();
+  return false;
+}
+
 Error find_matches(const std::string& mask, Matches& found) {
   found = Matches{};
   std::string name = clean_name(mask);

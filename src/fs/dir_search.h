@@ -50,4 +50,9 @@ inline std::string_view found_name(const std::string& names, const FoundName& fo
 // "Out of memory".
 Error find_matches(const std::string& mask, Matches& found);
 
+// The directory that find_matches would search for `mask`, resolved as it
+// resolves it ("" for the current one); false when there is none, as for
+// an empty mask or a directory that is not there.
+bool mask_directory(const std::string& mask, std::string& directory);
+
 }  // namespace colvane

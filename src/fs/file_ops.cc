@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,6 +112,23 @@ Error check_replaceable(const std::string& path, const FileId* open_file, std::s
   return Error::none;
 }
 
+Error check_replaceable_at(int dir_fd, const std::string& name, const std::string& path,
+                           const FileId* open_file) {
+  struct stat info;
+  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Error::file_not_found;
+  if (S_ISLNK(info.st_mode)) {
+    std::string real;
+    return check_replaceable(path, open_file, real);
+  }
+  if (!S_ISREG(info.st_mode)) return Error::file_not_found;
+  if (is_open_file(info, open_file)) return Error::file_already_open;
+  if ((info.st_mode & 0222) == 0 || faccessat(dir_fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return Error::access_error;
+  }
+  if (faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return Error::access_error;
+  return Error::none;
+}
+
 bool is_leftover(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -163,18 +181,34 @@ Error compare_files(const std::string& a, const std::string& b, bool& same) {
 Error lock_directory(const std::string& directory, int patience_ms, bool& taken) {
   // Open, and so locked, until the process ends: never closed.
   static std::set<std::pair<dev_t, ino_t>> locked;
+  // A run asks again for every file of its directory, by the same name.
+  static std::string last_locked;
+  static bool any_locked = false;
   taken = true;
+  if (any_locked && directory == last_locked) return Error::none;
   UniqueFd fd(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.is_open()) return last_error();
   struct stat info;
   if (fstat(fd.get(), &info) != 0) return last_error();
-  if (locked.count({info.st_dev, info.st_ino}) != 0) return Error::none;
+  if (locked.count({info.st_dev, info.st_ino}) != 0) {
+    last_locked = directory;
+    any_locked = true;
+    return Error::none;
+  }
   if (Error error = wait_for_lock(fd.get(), patience_ms, taken); error != Error::none || !taken) {
     return error;
   }
   locked.insert({info.st_dev, info.st_ino});
+  last_locked = directory;
+  any_locked = true;
   fd.release();
   return Error::none;
+}
+
+std::size_t descriptors_allowed() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::string absolute_path(const std::string& directory) {

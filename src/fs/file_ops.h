@@ -4,6 +4,7 @@
 // path here is one already resolved; nothing is looked up again.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/failure.h"
@@ -17,6 +18,12 @@ namespace colvane {
 // written, "File already open" when it is `open_file`. Sets `real` to the
 // file the replacement goes to: the one a symbolic link leads to.
 Error check_replaceable(const std::string& path, const FileId* open_file, std::string& real);
+
+// The same checks for the entry `name` of the open directory `dir_fd`,
+// which `path` names too: a regular file there is looked at once, through
+// the directory; a link there is checked by `path` as above.
+Error check_replaceable_at(int dir_fd, const std::string& name, const std::string& path,
+                           const FileId* open_file);
 
 // True when a regular file stands at `path` (a link is not followed).
 bool is_leftover(const std::string& path);
@@ -37,6 +44,10 @@ Error compare_files(const std::string& a, const std::string& b, bool& same);
 // system that has no such locks (NFS refuses them on directories) the run
 // goes on without one.
 Error lock_directory(const std::string& directory, int patience_ms, bool& taken);
+
+// The most descriptors the process may hold open at once (its soft limit);
+// a large number where it has none.
+std::size_t descriptors_allowed();
 
 // The absolute path of `directory` ("" for the current one), for messages;
 // as given when it cannot be had.

@@ -1,12 +1,14 @@
 #include "fs/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "fs/descriptor.h"
 #include "fs/errors.h"
 #include "scratch_dir.h"
 
@@ -97,9 +99,13 @@ TEST_F(ReplaceTest, ChecksBeforeReplacing) {
       {"GONE.BAS", nullptr, Error::file_not_found},
       {"DIR", nullptr, Error::file_not_found},
   };
+  UniqueFd here = open_directory("");
+  ASSERT_TRUE(here.is_open());
   for (const Case& c : cases) {
     std::string real;
     EXPECT_EQ(check_replaceable(c.path, c.open_file, real), c.error) << c.path;
+    // Through the open directory, as in place checks its entries: the same.
+    EXPECT_EQ(check_replaceable_at(here.get(), c.path, c.path, c.open_file), c.error) << c.path;
   }
   std::string real;
   ASSERT_EQ(check_replaceable("LINK.BAS", nullptr, real), Error::none);
@@ -113,9 +119,21 @@ TEST_F(ReplaceTest, NotWritableByThisUserIsAnAccessError) {
   ASSERT_EQ(chmod("LOCKED", 0555), 0);
   std::string real;
   EXPECT_EQ(check_replaceable("LOCKED/IN.BAS", nullptr, real), Error::access_error);
+  UniqueFd locked = open_directory("LOCKED");
+  ASSERT_TRUE(locked.is_open());
+  EXPECT_EQ(check_replaceable_at(locked.get(), "IN.BAS", "LOCKED/IN.BAS", nullptr),
+            Error::access_error);
 }
 
 using ContentsTest = ScratchDirTest;
+
+TEST(DescriptorsAllowed, IsTheSoftLimit) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur != RLIM_INFINITY) {
+    EXPECT_EQ(descriptors_allowed(), limit.rlim_cur);
+  }
+}
 
 TEST_F(ContentsTest, LocksTheCurrentDirectoryOnce) {
   bool taken = false;

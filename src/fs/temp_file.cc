@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,23 +70,27 @@ void remove_stale_temps_once(int dir_fd) {
   remove_stale_temps(dir_fd);
 }
 
-Error open_on(UniqueFd directory, const std::string& name, int fd, TempFile& temp, OutputFile& out) {
-  temp.directory = std::move(directory);
+// `directory` is the file's own directory descriptor when it opened one,
+// else not open, and `directory_fd` the one it lies in either way.
+Error open_on(UniqueFd directory, int directory_fd, const std::string& name, int fd,
+              TempFile& temp, OutputFile& out) {
+  temp.own_directory = std::move(directory);
+  temp.directory = directory_fd;
   temp.name = name;
+  out.id = FileId{};
   attach_output(UniqueFd(fd), out);
+  // Its identity is what every later check of its name compares with.
+  if (out.id == FileId{}) return last_error();
   temp.id = out.id;
   return Error::none;
 }
 
-bool same_id(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when `name` in `dir_fd` is, without following a link, the file `fd`.
-bool name_denotes(int dir_fd, const std::string& name, int fd) {
-  struct stat named, held;
-  return fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fstat(fd, &held) == 0 && same_id(named, held);
+// True when the temporary file's name denotes, without following a link,
+// the file it was made as: an open file keeps its device and inode.
+bool name_denotes(const TempFile& temp) {
+  struct stat named;
+  return fstatat(temp.directory, temp.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         FileId{named.st_dev, named.st_ino} == temp.id;
 }
 
 // Refusals that mean the file system or this user takes no such attribute.
@@ -152,30 +159,54 @@ bool is_hidden_temp_name(const std::string& name) {
   return all_digits(rest.substr(0, dot)) && dot < 10 && all_digits(rest.substr(dot + 1));
 }
 
-Error create_named_temp(const std::string& directory, const std::string& name, TempFile& temp,
-                        OutputFile& out) {
-  UniqueFd dir = open_directory(directory);
-  if (!dir.is_open()) return last_error();
-  for (int attempt = 0; attempt < 3; ++attempt) {
+namespace {
+
+// Makes `name` afresh in `dir`: the exclusive open comes first, and only a
+// name that stands taken is looked at and removed (never opened) before the
+// next attempt. Sets `fd` to the new file.
+Error make_named(int dir, const std::string& name, int& fd) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    fd = openat(dir, name.c_str(), kCreateFlags, 0600);
+    if (fd >= 0) return Error::none;
+    if (errno != EEXIST) return last_error();
     struct stat info;
-    if (fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(info.st_mode)) return Error::file_already_open;
-      if (unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Error::file_already_open;
+      if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return Error::file_already_open;
     } else if (errno != ENOENT) {
       return last_error();
     }
-    int fd = openat(dir.get(), name.c_str(), kCreateFlags, 0600);
-    if (fd >= 0) return open_on(std::move(dir), name, fd, temp, out);
-    if (errno != EEXIST) return last_error();
   }
   // Someone makes the name anew as fast as it goes.
   return Error::file_already_open;
 }
 
-// The next hidden name of this process.
+}  // namespace
+
+Error create_named_temp(const std::string& directory, const std::string& name, TempFile& temp,
+                        OutputFile& out) {
+  UniqueFd dir = open_directory(directory);
+  if (!dir.is_open()) return last_error();
+  int fd = -1;
+  if (Error error = make_named(dir.get(), name, fd); error != Error::none) return error;
+  int at = dir.get();
+  return open_on(std::move(dir), at, name, fd, temp, out);
+}
+
+Error create_named_temp_at(int directory_fd, const std::string& name, TempFile& temp,
+                           OutputFile& out) {
+  int fd = -1;
+  if (Error error = make_named(directory_fd, name, fd); error != Error::none) return error;
+  return open_on(UniqueFd(), directory_fd, name, fd, temp, out);
+}
+
+void sweep_hidden_temps(int directory_fd) { remove_stale_temps_once(directory_fd); }
+
+// The next hidden name of this process (which never forks).
 std::string next_hidden_name() {
+  static const std::string prefix = kHiddenPrefix + std::to_string(getpid()) + ".";
   static unsigned long made = 0;
-  return kHiddenPrefix + std::to_string(getpid()) + "." + std::to_string(made++);
+  return prefix + std::to_string(made++);
 }
 
 Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFile& out) {
@@ -185,7 +216,10 @@ Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFil
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string name = next_hidden_name();
     int fd = openat(dir.get(), name.c_str(), kCreateFlags, 0600);
-    if (fd >= 0) return open_on(std::move(dir), name, fd, temp, out);
+    if (fd >= 0) {
+      int at = dir.get();
+      return open_on(std::move(dir), at, name, fd, temp, out);
+    }
     if (errno != EEXIST) return last_error();
   }
   return Error::file_already_open;
@@ -233,6 +267,47 @@ Error adopt_target_unsynced(OutputFile& out, int target_fd) {
   return copy_attributes(target_fd, fd);
 }
 
+namespace {
+
+// Syncs waiting side by side: enough for the disk's flushes to be shared
+// among many, few enough to cost little to start for each batch; and a
+// thread only for every few files, so that a batch of a handful syncs them
+// one after the other, in order, on the calling thread alone.
+constexpr std::size_t kSyncThreads = 16;
+constexpr std::size_t kFilesPerSyncThread = 4;
+
+// Syncs the files of `outs` that `next` hands out, one at a time, until
+// none is left.
+void sync_some(const std::vector<OutputFile*>& outs, std::vector<Error>& errors,
+               std::atomic<std::size_t>& next) {
+  for (;;) {
+    std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= outs.size()) return;
+    errors[i] = sync_output(*outs[i]);
+  }
+}
+
+}  // namespace
+
+Error sync_outputs(const std::vector<OutputFile*>& outs, std::size_t& first_failed) {
+  std::vector<Error> errors(outs.size(), Error::none);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> helpers;
+  std::size_t wanted = std::min(kSyncThreads, outs.size() / kFilesPerSyncThread);
+  try {
+    while (helpers.size() + 1 < wanted) {
+      helpers.emplace_back([&] { sync_some(outs, errors, next); });
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the ones started and this one do all the syncs.
+  }
+  sync_some(outs, errors, next);
+  for (std::thread& helper : helpers) helper.join();
+  first_failed = 0;
+  while (first_failed < outs.size() && errors[first_failed] == Error::none) ++first_failed;
+  return first_failed < outs.size() ? errors[first_failed] : Error::none;
+}
+
 void start_writeback(const OutputFile& out) {
   // Only a hint: the sync that follows makes the data durable either way.
   sync_file_range(out.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -241,8 +316,8 @@ void start_writeback(const OutputFile& out) {
 Error rename_temp(TempFile& temp, OutputFile& out, const std::string& target,
                   const FileState& expected) {
   if (Error error = flush_output(out); error != Error::none) return error;
-  int dir = temp.directory.get();
-  if (!name_denotes(dir, temp.name, out.fd.get())) return Error::file_already_open;
+  int dir = temp.directory;
+  if (!name_denotes(temp)) return Error::file_already_open;
   struct stat now;
   if (fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Error::file_already_open : last_error();
@@ -252,11 +327,11 @@ Error rename_temp(TempFile& temp, OutputFile& out, const std::string& target,
   return Error::none;
 }
 
-Error sync_temp_directory(const TempFile& temp) { return sync_directory(temp.directory.get()); }
+Error sync_temp_directory(const TempFile& temp) { return sync_directory(temp.directory); }
 
-Error rename_temp_to(TempFile& temp, OutputFile& out, const std::string& name) {
-  int dir = temp.directory.get();
-  if (!name_denotes(dir, temp.name, out.fd.get())) return Error::file_already_open;
+Error rename_temp_to(TempFile& temp, OutputFile&, const std::string& name) {
+  int dir = temp.directory;
+  if (!name_denotes(temp)) return Error::file_already_open;
   struct stat info;
   if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
     return Error::file_already_open;
@@ -266,10 +341,10 @@ Error rename_temp_to(TempFile& temp, OutputFile& out, const std::string& name) {
   return Error::none;
 }
 
-Error hide_temp(TempFile& temp, OutputFile& out) {
-  int dir = temp.directory.get();
-  if (!name_denotes(dir, temp.name, out.fd.get())) return Error::file_already_open;
-  remove_stale_temps_once(dir);
+Error hide_temp(TempFile& temp, OutputFile&, bool swept) {
+  int dir = temp.directory;
+  if (!name_denotes(temp)) return Error::file_already_open;
+  if (!swept) remove_stale_temps_once(dir);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string name = next_hidden_name();
     if (rename_unless_taken(dir, temp.name, name) == 0) {
@@ -284,13 +359,12 @@ Error hide_temp(TempFile& temp, OutputFile& out) {
 Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
                   const FileState& expected) {
   if (Error error = rename_temp(temp, out, target, expected); error != Error::none) return error;
-  if (Error error = sync_directory(temp.directory.get()); error != Error::none) return error;
+  if (Error error = sync_directory(temp.directory); error != Error::none) return error;
   return out.fd.close();
 }
 
 Error discard_temp(TempFile& temp, OutputFile& out) {
-  if (name_denotes(temp.directory.get(), temp.name, out.fd.get()) &&
-      unlinkat(temp.directory.get(), temp.name.c_str(), 0) != 0) {
+  if (name_denotes(temp) && unlinkat(temp.directory, temp.name.c_str(), 0) != 0) {
     return last_error();
   }
   out.used = 0;

@@ -15,7 +15,9 @@
 // closes the target's descriptor.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "fs/descriptor.h"
@@ -25,8 +27,9 @@
 namespace colvane {
 
 struct TempFile {
-  UniqueFd directory;  // where it lies, and where its target lies
-  std::string name;    // its name there
+  UniqueFd own_directory;  // the directory, when the file opened it itself
+  int directory = -1;      // where it lies, and where its target lies
+  std::string name;        // its name there
   FileId id;
 };
 
@@ -36,6 +39,16 @@ struct TempFile {
 // removed, is "File already open", with nothing touched.
 Error create_named_temp(const std::string& directory, const std::string& name, TempFile& temp,
                         OutputFile& out);
+
+// The same in the open directory `directory_fd`, which the caller keeps
+// open for as long as the temporary file lives: a run over many files of
+// one directory opens it once.
+Error create_named_temp_at(int directory_fd, const std::string& name, TempFile& temp,
+                           OutputFile& out);
+
+// Removes the hidden temporary files that this user's processes left in
+// `directory_fd` when they ended (killed, say); once per directory and run.
+void sweep_hidden_temps(int directory_fd);
 
 // Makes a hidden temporary file of a name no other file has in `directory`
 // and opens `out` on it.
@@ -67,6 +80,13 @@ Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
 Error adopt_target_unsynced(OutputFile& out, int target_fd);
 void start_writeback(const OutputFile& out);
 
+// Makes the data of each of `outs` durable (sync_output), several at a
+// time: a file system serves syncs that wait side by side with far fewer
+// flushes of its disk. Returns the first failure in the order of `outs`,
+// with `first_failed` its index; `first_failed` is outs.size() when all are
+// durable.
+Error sync_outputs(const std::vector<OutputFile*>& outs, std::size_t& first_failed);
+
 // commit_temp in two steps, for a batch of replacements in one directory
 // that share one directory sync: the checks and the rename (`out` stays
 // open), then sync_temp_directory once for the batch.
@@ -77,7 +97,8 @@ Error sync_temp_directory(const TempFile& temp);
 // Gives the temporary file a hidden name of its own in its directory, after
 // checking that its name still denotes the file `out` holds ("File already
 // open" when not, with nothing touched): a fixed name is free for the next.
-Error hide_temp(TempFile& temp, OutputFile& out);
+// The directory is swept first (sweep_hidden_temps) unless `swept`.
+Error hide_temp(TempFile& temp, OutputFile& out, bool swept = false);
 
 // Gives the temporary file the name `name` in its directory, over a regular
 // file that stands there (never a directory or a link's target): where a

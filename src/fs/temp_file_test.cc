@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -112,19 +113,55 @@ TEST_F(TempFileTest, NamedTempClearsWhatStandsAtItsName) {
       {"a FIFO", [] { ASSERT_EQ(mkfifo("A!TEMP!!.TMP", 0666), 0); }, Error::none},
       {"a directory", [] { ASSERT_EQ(mkdir("A!TEMP!!.TMP", 0755), 0); }, Error::file_already_open},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.plant();
-    EXPECT_EQ(create_named_temp("", "A!TEMP!!.TMP", temp_, out_), c.error);
-    EXPECT_EQ(read_file("SECRET"), "secret");
-    EXPECT_EQ(mode_of("SECRET"), 0600u);
-    if (c.error == Error::none) {
-      write_temp("mine");
-      EXPECT_EQ(read_file("A!TEMP!!.TMP"), "mine\r\n");
-      EXPECT_EQ(discard_temp(temp_, out_), Error::none);
+  // Made by the directory's name, or in the open directory as in place.
+  UniqueFd here = open_directory("");
+  ASSERT_TRUE(here.is_open());
+  for (bool at_open_directory : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(at_open_directory ? "in an open directory" : "by its directory's name");
+      c.plant();
+      EXPECT_EQ(at_open_directory ? create_named_temp_at(here.get(), "A!TEMP!!.TMP", temp_, out_)
+                                  : create_named_temp("", "A!TEMP!!.TMP", temp_, out_),
+                c.error);
+      EXPECT_EQ(read_file("SECRET"), "secret");
+      EXPECT_EQ(mode_of("SECRET"), 0600u);
+      if (c.error == Error::none) {
+        write_temp("mine");
+        EXPECT_EQ(read_file("A!TEMP!!.TMP"), "mine\r\n");
+        EXPECT_EQ(discard_temp(temp_, out_), Error::none);
+      }
+      EXPECT_EQ(exists("A!TEMP!!.TMP"), c.error != Error::none);
     }
-    EXPECT_EQ(exists("A!TEMP!!.TMP"), c.error != Error::none);
+    rmdir("A!TEMP!!.TMP");
   }
+}
+
+// Many files synced side by side: all durable, or the first that failed
+// in their order named, whichever thread met it.
+TEST_F(TempFileTest, SyncsManyFilesAndNamesTheFirstThatFailed) {
+  constexpr std::size_t kFiles = 40;
+  std::vector<OutputFile> files(kFiles);
+  std::vector<OutputFile*> outs;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'F');
+    files[i].fd.reset(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    ASSERT_TRUE(files[i].fd.is_open());
+    files[i].buffer.resize(64);
+    ASSERT_EQ(write_line(files[i], 0, name), Error::none);
+    outs.push_back(&files[i]);
+  }
+  std::size_t first_failed = 0;
+  EXPECT_EQ(sync_outputs(outs, first_failed), Error::none);
+  EXPECT_EQ(first_failed, kFiles);
+  EXPECT_EQ(read_file("F7"), "F7\r\n");
+  EXPECT_EQ(sync_outputs({}, first_failed), Error::none);
+  EXPECT_EQ(first_failed, 0u);
+  // Descriptors that are no file fail their sync.
+  for (std::size_t bad : {std::size_t{29}, std::size_t{13}, kFiles - 1}) files[bad].fd.reset();
+  EXPECT_NE(sync_outputs(outs, first_failed), Error::none);
+  EXPECT_EQ(first_failed, 13u);
 }
 
 TEST_F(TempFileTest, HiddenTempsAreUniqueAndStaleOnesGo) {

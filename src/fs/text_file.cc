@@ -57,8 +57,11 @@ Error open_for_reading(int directory_fd, const std::string& path, int extra_flag
   if (!opened.is_open()) return errno == ELOOP ? Error::file_not_found : last_error();
   if (fstat(opened.get(), &info) != 0) return last_error();
   if (!readable_kind(info)) return Error::file_not_found;
-  int flags = fcntl(opened.get(), F_GETFL);
-  if (flags < 0 || fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return last_error();
+  // A regular file's reads never wait on a writer, whatever the flag says.
+  if (!S_ISREG(info.st_mode)) {
+    int flags = fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return last_error();
+  }
   fd = std::move(opened);
   return Error::none;
 }
@@ -73,7 +76,8 @@ void start_input(const struct stat& info, InputFile& file) {
   file.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
   // Keep the buffer's memory for the next file; only its state starts over.
   start_stream(file.buffer);
-  posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file that one read takes whole has nothing to read ahead.
+  if (file.size > kReadBlock) posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "run/replace.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/number_format.h"
 #include "fs/file_ops.h"
 #include "fs/paths.h"
@@ -30,6 +33,11 @@ Status lock_for_replacement(const std::string& directory) {
   return {};
 }
 
+bool lock_at_once(const std::string& directory) {
+  bool taken = false;
+  return lock_directory(directory, 0, taken) == Error::none && taken;
+}
+
 namespace {
 
 // The directory the run's own "A!TEMP!!.TMP" lies in.
@@ -41,7 +49,14 @@ Status open_temp_output(RunState& run, const std::string& name) {
   Error error = Error::none;
   if (run.in_place) {
     if (Status status = lock_for_replacement(run.work_directory); !status.ok()) return status;
-    error = create_named_temp(run.work_directory, kTempFileName, run.temp, run.output);
+    if (!run.work_dir.is_open()) {
+      error = create_named_temp(run.work_directory, kTempFileName, run.temp, run.output);
+    } else {
+      // The directory the inputs were opened through, which the run holds.
+      if (!run.swept) sweep_hidden_temps(run.work_dir.get());
+      run.swept = true;
+      error = create_named_temp_at(run.work_dir.get(), kTempFileName, run.temp, run.output);
+    }
     run.target = name;
   } else {
     // A link stays a link: the file it leads to is the one replaced, by a
@@ -57,16 +72,17 @@ Status open_temp_output(RunState& run, const std::string& name) {
 Status replace_input_file(RunState& run) {
   std::string checked = run.in_place ? join_path(run.work_directory, run.target) : run.input_path;
   std::string real;
-  if (Error error = check_replaceable(checked, error_file_id(run), real); error != Error::none) {
-    return fail(error, Site::replace_delete_check);
-  }
+  Error checks = run.in_place && run.work_dir.is_open()
+                     ? check_replaceable_at(run.work_dir.get(), run.target, checked, error_file_id(run))
+                     : check_replaceable(checked, error_file_id(run), real);
+  if (checks != Error::none) return fail(checks, Site::replace_delete_check);
   bool same = false;
   Error error = temp_equals(run.output, run.input.fd.get(), same);
   if (error == Error::none && same) error = discard_temp(run.temp, run.output);
   if (error == Error::none && !same && run.batching) {
     // Out of the fixed name's way, to wait for the batch's sync and rename.
     error = release_output_buffer(run.output);
-    if (error == Error::none) error = hide_temp(run.temp, run.output);
+    if (error == Error::none) error = hide_temp(run.temp, run.output, run.swept);
     if (error != Error::none) {
       make_private(run.output);
       return fail(error, error == Error::file_already_open ? Site::replace_check
@@ -77,7 +93,9 @@ Status replace_input_file(RunState& run) {
                                           run.target, run.input.opened, std::move(run.input.fd)});
     run.temp = TempFile();
     run.output = OutputFile();
-    if (run.batch.size() >= kBatchFiles || run.batch_bytes >= kBatchBytes) return commit_batch(run);
+    if (run.batch.size() >= run.batch_files || run.batch_bytes >= kBatchBytes) {
+      return commit_batch(run);
+    }
     return {};
   }
   if (error == Error::none && !same) {
@@ -90,34 +108,54 @@ Status replace_input_file(RunState& run) {
   return {};
 }
 
+std::size_t batch_files_within(std::size_t descriptors) {
+  // The console, the control and error files, the lock, the directory, a
+  // spill file, the input and output at work, and a margin.
+  constexpr std::size_t kOwn = 32;
+  if (descriptors <= kOwn + 2) return 1;
+  return std::min(kBatchFiles, (descriptors - kOwn) / 2);
+}
+
 Status commit_batch(RunState& run) {
   std::vector<StagedReplacement> batch = std::move(run.batch);
   run.batch.clear();
   run.batch_bytes = 0;
   Error error = Error::none;
-  // All written out side by side, then each made durable and renamed: a
-  // file is renamed only after its own sync.
+  // All written out side by side; each given its owner and mode in order;
+  // all made durable, several syncs waiting at once; then renamed in order:
+  // a file is renamed only after its own sync has returned. A rename comes
+  // before no sync, which would then have to wait for the directory too.
   for (const StagedReplacement& staged : batch) start_writeback(staged.output);
-  std::size_t renamed = 0;
-  for (; renamed < batch.size(); ++renamed) {
-    StagedReplacement& staged = batch[renamed];
+  std::size_t ready = 0;
+  for (; ready < batch.size(); ++ready) {
+    StagedReplacement& staged = batch[ready];
     error = adopt_target_unsynced(staged.output, staged.source.get());
-    if (error == Error::none) error = sync_output(staged.output);
-    if (error == Error::none) {
-      error = rename_temp(staged.temp, staged.output, staged.target, staged.expected);
-    }
     if (error != Error::none) break;
+  }
+  std::vector<OutputFile*> outputs;
+  for (std::size_t i = 0; i < ready; ++i) outputs.push_back(&batch[i].output);
+  std::size_t synced = 0;
+  if (Error failed = sync_outputs(outputs, synced); failed != Error::none) error = failed;
+  std::size_t renamed = 0;
+  for (; renamed < synced; ++renamed) {
+    StagedReplacement& staged = batch[renamed];
+    Error failed = rename_temp(staged.temp, staged.output, staged.target, staged.expected);
+    if (failed != Error::none) {
+      error = failed;
+      break;
+    }
   }
   // The renames made are made durable, whatever came after them.
   if (renamed > 0) {
-    Error synced = sync_temp_directory(batch.front().temp);
-    if (error == Error::none) error = synced;
+    Error directory = sync_temp_directory(batch.front().temp);
+    if (error == Error::none) error = directory;
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     StagedReplacement& staged = batch[i];
     if (i == renamed && error != Error::none) {
       // The file that failed: its text stays where the line-by-line
-      // replacement leaves it.
+      // replacement leaves it, and the failure names it.
+      run.input_name = staged.target;
       make_private(staged.output);
       rename_temp_to(staged.temp, staged.output, kTempFileName);
     } else if (i > renamed) {

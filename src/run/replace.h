@@ -19,6 +19,10 @@ namespace colvane {
 // run, waiting for another run that holds it and saying so after a moment.
 Status lock_for_replacement(const std::string& directory);
 
+// Takes the lock of `directory` when no other run holds it, without
+// waiting; true when this run holds it now.
+bool lock_at_once(const std::string& directory);
+
 // Makes the temporary file for the open input named `name` (in place, its
 // bare name), opened as run.output.
 Status open_temp_output(RunState& run, const std::string& name);
@@ -29,6 +33,10 @@ Status open_temp_output(RunState& run, const std::string& name);
 // touches nothing, when the input or the temporary file is no longer what
 // its name denotes; a temporary file that stays behind is this user's, 0600.
 Status replace_input_file(RunState& run);
+
+// The most files a batch holds when the process may hold `descriptors`
+// open: two for each file waiting, and room for the run's own.
+std::size_t batch_files_within(std::size_t descriptors);
 
 // Makes the replacements waiting in the batch: renames in order, then one
 // directory sync. After a failure the earlier ones are made and synced, the

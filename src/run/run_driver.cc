@@ -11,7 +11,9 @@
 #include "engine/style_variants.h"
 #include "fs/cores.h"
 #include "fs/descriptor.h"
+#include "fs/dir_search.h"
 #include "fs/errors.h"
+#include "fs/file_ops.h"
 #include "fs/paths.h"
 #include "fs/run_files.h"
 #include "fs/signals.h"
@@ -487,17 +489,23 @@ Status run_steps(RunState& run, const CommandLine& line, int& exit_code) {
 
   run.in_place = mode == RunMode::in_place;
   run.batching = run.in_place && run.replacement && !run.standard_output && !run.scratch_output;
+  if (run.batching) run.batch_files = batch_files_within(descriptors_allowed());
 
+  // Another run over the same directory finishes before this one begins,
+  // and the list is made after it: one made while it worked names files it
+  // has replaced since, which would look like another writer's. A lock that
+  // is free is taken before the list is made, and the list made once; else
+  // the run waits for it only when the list has a file.
+  std::string locked_directory;
+  bool locked = run.in_place && mask_directory(input.typed, locked_directory) &&
+                lock_at_once(locked_directory);
   FileList list;
   if (run.standard_input) {
     add_listed_file(list, standard_input_entry(run, options));
   } else if (Status status = build_file_list(mode, input, list); !status.ok()) {
     return status;
   }
-  // Another run over the same directory finishes before this one begins,
-  // and the list is made again after it: one made while it worked names
-  // files it has replaced since, which would look like another writer's.
-  if (run.in_place && !list.entries.empty()) {
+  if (run.in_place && !list.entries.empty() && !(locked && list.directory == locked_directory)) {
     if (Status status = lock_for_replacement(list.directory); !status.ok()) return status;
     if (Status status = build_file_list(mode, input, list); !status.ok()) return status;
   }

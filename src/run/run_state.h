@@ -32,10 +32,11 @@ struct StagedReplacement {
 };
 
 // Replacements in place go in batches: each file written under the fixed
-// name, then moved to a hidden name of its own; then for each in order its
-// owner and mode, its sync and its rename, and one directory sync for all.
-// A batch is bounded by files and by bytes.
-inline constexpr std::size_t kBatchFiles = 64;
+// name, then moved to a hidden name of its own; then for all of them their
+// owners and modes, their syncs side by side, their renames in order, and
+// one directory sync. A batch is bounded by files (and by the descriptors
+// the process may hold: two a file) and by bytes.
+inline constexpr std::size_t kBatchFiles = 256;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
 struct RunState {
@@ -63,6 +64,8 @@ struct RunState {
   bool batching = false;      // in place: replacements wait in `batch`
   std::vector<StagedReplacement> batch;
   std::uint64_t batch_bytes = 0;
+  std::size_t batch_files = kBatchFiles;  // the most a batch holds here
+  bool swept = false;  // in place: the hidden files left by killed runs are gone
 
   std::string error_path;     // where the error file goes, from when it is settled; "" for none
   OutputFile error_file;

@@ -52,9 +52,15 @@ make_input B.BAS 3000
 make_input C.BAS 200
 make_input D.BAS 20000
 make_input E.BAS 1
+inputs=(A.BAS B.BAS C.BAS D.BAS E.BAS)
+# Enough small ones besides for a batch whose syncs wait side by side on
+# several threads.
+for ((n = 10; n < 50; n++)); do
+  make_input "F$n.BAS" $((n % 7 + 1))
+  inputs+=("F$n.BAS")
+done
 cp -a "$work/old/." "$work/new/"
 (cd "$work/new" && "$binary" S.CTL '*.BAS' >/dev/null)
-inputs=(A.BAS B.BAS C.BAS D.BAS E.BAS)
 
 failures=0
 checked=0
