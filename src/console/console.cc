@@ -146,10 +146,15 @@ int wait_written(TerminalWriter& writer, std::unique_lock<std::mutex>& lock) {
 }
 
 // Starts the terminal's writer the first time it is asked for; false when no
-// thread can be had, and the console writes for itself.
+// thread can be had or the console is not on standard output, and the
+// console writes for itself.
 bool start_writer(Console& console) {
   if (console.writer_tried) return console.writer != nullptr;
   console.writer_tried = true;
+  // A console on standard error stands beside a filter's text on standard
+  // output, which may be the same terminal: the two keep the order in which
+  // the run writes them only when one thread writes both.
+  if (console.fd != STDOUT_FILENO) return false;
   try {
     std::unique_ptr<TerminalWriter, TerminalWriterStop> writer(new TerminalWriter);
     writer->fd = console.fd;
