@@ -69,11 +69,11 @@ Error read_matches(DIR* dir, std::string_view pattern, Matches& matches) {
       return error;
     }
     if (!normal) continue;
-    std::size_t size = std::strlen(entry->d_name);
-    if (matches.names.size() + size > UINT32_MAX) return Error::out_of_memory;
-    matches.found.push_back(FoundName{static_cast<std::uint32_t>(matches.names.size()),
-                                      static_cast<std::uint32_t>(size), id});
-    matches.names.append(entry->d_name, size);
+    if (Error error = add_found_name(matches.names, matches.found, matches.devices,
+                                     entry->d_name, id);
+        error != Error::none) {
+      return error;
+    }
   }
 }
 
@@ -99,6 +99,34 @@ void sort_for_search(Matches& matches) {
 }
 
 }  // namespace
+
+Error add_found_name(std::string& names, std::deque<FoundName>& found, FoundDevices& devices,
+                     std::string_view name, FileId id) {
+  if (names.size() + name.size() > INT32_MAX) return Error::out_of_memory;
+  auto at = static_cast<std::uint32_t>(names.size());
+  if (!devices.any) {
+    devices.any = true;
+    devices.common = id.device;
+  }
+  bool other = id.device != devices.common;
+  if (other) devices.others.emplace_back(at, id.device);
+  FoundName entry;
+  entry.at = at;
+  entry.size = static_cast<std::uint32_t>(name.size()) & INT32_MAX;
+  entry.other_device = other ? 1 : 0;
+  entry.inode = id.inode;
+  found.push_back(entry);
+  names.append(name);
+  return Error::none;
+}
+
+FileId found_id(const FoundDevices& devices, const FoundName& found) {
+  if (!found.other_device) return FileId{devices.common, found.inode};
+  auto place = std::lower_bound(devices.others.begin(), devices.others.end(),
+                                std::pair<std::uint32_t, dev_t>(found.at, 0));
+  dev_t device = place != devices.others.end() && place->first == found.at ? place->second : 0;
+  return FileId{device, found.inode};
+}
 
 bool mask_matches(std::string_view pattern, std::string_view name) {
   if (wildcard_matches(pattern, name)) return true;

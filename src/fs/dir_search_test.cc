@@ -53,13 +53,32 @@ TEST(MaskMatches, WildcardsWithoutLetterCase) {
   }
 }
 
+// Entries hold an inode each and share the device of nearly all; a file
+// on another device (one mounted over a name) keeps its own.
+TEST(FoundNames, EachDenotesTheFileItWasFoundAs) {
+  std::string names;
+  std::deque<FoundName> found;
+  FoundDevices devices;
+  const FileId ids[] = {{7, 100}, {7, 101}, {9, 100}, {7, 5}, {8, 5}, {9, 100}};
+  const char* words[] = {"A.BAS", "B.BAS", "MOUNTED.BAS", "C.BAS", "OTHER.BAS", "AGAIN.BAS"};
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    ASSERT_EQ(add_found_name(names, found, devices, words[i], ids[i]), Error::none);
+  }
+  ASSERT_EQ(found.size(), std::size(ids));
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    EXPECT_EQ(found_name(names, found[i]), words[i]);
+    EXPECT_EQ(found_id(devices, found[i]), ids[i]) << words[i];
+  }
+  EXPECT_EQ(sizeof(FoundName), 16u);
+}
+
 class SearchTest : public ScratchDirTest {
  protected:
   // The names a search over `mask` selects; "error <message>" when it fails.
   static std::vector<std::string> search(const std::string& mask) {
     Matches found;
     found.names = "left over from an earlier search";
-    found.found.push_back(FoundName{0, 4, FileId{}});
+    found.found.push_back(FoundName{});
     Error error = find_matches(mask, found);
     if (error != Error::none) return {"error " + std::string(error_message(error))};
     return names_of(found);

@@ -73,12 +73,12 @@ void remove_stale_temps_once(int dir_fd) {
 // `directory` is the file's own directory descriptor when it opened one,
 // else not open, and `directory_fd` the one it lies in either way.
 Error open_on(UniqueFd directory, int directory_fd, const std::string& name, int fd,
-              TempFile& temp, OutputFile& out) {
+              TempFile& temp, OutputFile& out, std::size_t buffer_bytes = kWriteBlock) {
   temp.own_directory = std::move(directory);
   temp.directory = directory_fd;
   temp.name = name;
   out.id = FileId{};
-  attach_output(UniqueFd(fd), out);
+  attach_output(UniqueFd(fd), out, buffer_bytes);
   // Its identity is what every later check of its name compares with.
   if (out.id == FileId{}) return last_error();
   temp.id = out.id;
@@ -194,10 +194,10 @@ Error create_named_temp(const std::string& directory, const std::string& name, T
 }
 
 Error create_named_temp_at(int directory_fd, const std::string& name, TempFile& temp,
-                           OutputFile& out) {
+                           OutputFile& out, std::size_t buffer_bytes) {
   int fd = -1;
   if (Error error = make_named(directory_fd, name, fd); error != Error::none) return error;
-  return open_on(UniqueFd(), directory_fd, name, fd, temp, out);
+  return open_on(UniqueFd(), directory_fd, name, fd, temp, out, buffer_bytes);
 }
 
 void sweep_hidden_temps(int directory_fd) { remove_stale_temps_once(directory_fd); }

@@ -42,9 +42,10 @@ Error create_named_temp(const std::string& directory, const std::string& name, T
 
 // The same in the open directory `directory_fd`, which the caller keeps
 // open for as long as the temporary file lives: a run over many files of
-// one directory opens it once.
+// one directory opens it once. `out` writes through a buffer of
+// `buffer_bytes`.
 Error create_named_temp_at(int directory_fd, const std::string& name, TempFile& temp,
-                           OutputFile& out);
+                           OutputFile& out, std::size_t buffer_bytes = kWriteBlock);
 
 // Removes the hidden temporary files that this user's processes left in
 // `directory_fd` when they ended (killed, say); once per directory and run.

@@ -206,12 +206,12 @@ Error empty_output(OutputFile& file) {
   return Error::none;
 }
 
-void attach_output(UniqueFd fd, OutputFile& file) {
+void attach_output(UniqueFd fd, OutputFile& file, std::size_t buffer_bytes) {
   file.fd = std::move(fd);
   struct stat info;
   if (fstat(file.fd.get(), &info) == 0) file.id = FileId{info.st_dev, info.st_ino};
   // The one allocation of the output's life; later lines only copy into it.
-  file.buffer.resize(kWriteBlock);
+  file.buffer.assign(buffer_bytes, '\0');
   file.used = 0;
   file.line_end = kCrLfEnd;
 }

@@ -92,8 +92,10 @@ Error create_own_output(const std::string& path, OutputFile& file);
 // Empties the file that `file` writes to.
 Error empty_output(OutputFile& file);
 
-// Makes the open descriptor `fd` the file that `file` writes to.
-void attach_output(UniqueFd fd, OutputFile& file);
+// Makes the open descriptor `fd` the file that `file` writes to, through a
+// buffer of `buffer_bytes` (smaller for a small file: its memory is touched
+// whole).
+void attach_output(UniqueFd fd, OutputFile& file, std::size_t buffer_bytes = kWriteBlock);
 
 Error write_line_slow(OutputFile& file, std::size_t blanks, std::string_view text);
 

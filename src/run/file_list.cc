@@ -1,6 +1,7 @@
 #include "run/file_list.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -44,13 +45,16 @@ FileEntry listed_file(const FileList& list, std::size_t i) {
   } else {
     shown = list.names.substr(std::size_t{entry.at} + entry.size, list.shown_sizes[i]);
   }
-  return FileEntry{std::move(shown), std::move(name), entry.id};
+  return FileEntry{std::move(shown), std::move(name), found_id(list.devices, entry)};
 }
 
 void add_listed_file(FileList& list, const FileEntry& entry) {
-  list.entries.push_back(FoundName{static_cast<std::uint32_t>(list.names.size()),
-                                   static_cast<std::uint32_t>(entry.name.size()), entry.found});
-  list.names += entry.name;
+  // Past 2 GiB of names the list is out of memory, as any that cannot grow:
+  // never a list that leaves files out.
+  if (add_found_name(list.names, list.entries, list.devices, entry.name, entry.found) !=
+      Error::none) {
+    throw std::bad_alloc();
+  }
   // Most entries show their own name: one store of it does for both.
   if (entry.shown == printable_name(ascii_upper(entry.name))) {
     list.shown_sizes.push_back(kShownAsName);
@@ -92,6 +96,7 @@ Status build_file_list(RunMode mode, const CommandWord& word, FileList& list) {
   // it there.
   list.names = std::move(found.names);
   list.entries = std::move(found.found);
+  list.devices = std::move(found.devices);
   std::erase_if(list.entries, [&](const FoundName& entry) {
     return is_temp_name(std::string(found_name(list.names, entry)));
   });

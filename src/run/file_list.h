@@ -29,6 +29,7 @@ struct FileEntry {
 struct FileList {
   std::string names;              // the entries' names, back to back
   std::deque<FoundName> entries;  // in the order they are processed
+  FoundDevices devices;           // of the files the entries denote
   // For a list made entry by entry: the size of what each entry shows, or
   // kShownAsName.
   std::deque<std::uint32_t> shown_sizes;

@@ -40,6 +40,14 @@ bool lock_at_once(const std::string& directory) {
 
 namespace {
 
+// The output buffer for an input of `size` bytes: room for its text with
+// some indentation more in one write, and never the whole block for a small
+// file, whose every byte of buffer is memory touched.
+std::size_t buffer_for(std::uint64_t size) {
+  constexpr std::uint64_t kLeast = 16 * 1024;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size + size / 4 + 4096, kLeast, kWriteBlock));
+}
+
 // The directory the run's own "A!TEMP!!.TMP" lies in.
 std::string temp_directory(const RunState& run) { return run.in_place ? run.work_directory : ""; }
 
@@ -55,7 +63,8 @@ Status open_temp_output(RunState& run, const std::string& name) {
       // The directory the inputs were opened through, which the run holds.
       if (!run.swept) sweep_hidden_temps(run.work_dir.get());
       run.swept = true;
-      error = create_named_temp_at(run.work_dir.get(), kTempFileName, run.temp, run.output);
+      error = create_named_temp_at(run.work_dir.get(), kTempFileName, run.temp, run.output,
+                                   buffer_for(run.input.size));
     }
     run.target = name;
   } else {
