@@ -62,6 +62,7 @@ struct IndentedLine {
   // is not to be written now but comes back from take_held_line; not held
   // (IndentState::hold_comments off), it stands where <COMMENTIN> puts it.
   bool held = false;
+  bool kept = false;  // written as it stands (set by the statement engine)
 };
 
 // Processes the next line of the file (without its line end) and returns

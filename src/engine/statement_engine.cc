@@ -606,6 +606,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
           kept ? kept_column(caps, line) : std::max<std::int64_t>(line_width, 0);
     }
   }
+  result.kept = kept;
   if (kept) {
     result.text = line;
     result.blanks = 0;
@@ -627,6 +628,13 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   }
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
   return result;
+}
+
+std::int64_t width_in_force(IndentState& state, const ControlSettings& settings,
+                            StructureStack& stack) {
+  Diagnostics unused;
+  Engine engine{state, settings, settings.capabilities, stack, unused};
+  return engine.width();
 }
 
 bool take_held_statement_line(IndentState& state, const ControlSettings& settings,

@@ -31,6 +31,10 @@ void report_unclosed_statements(const StructureStack& stack, const ControlSettin
 void close_sibling_levels(IndentState& state, const ControlSettings& settings,
                           StructureStack& stack, Diagnostics& diagnostics);
 
+// The width that a comment line would stand at after the lines so far.
+std::int64_t width_in_force(IndentState& state, const ControlSettings& settings,
+                            StructureStack& stack);
+
 // take_held_line for settings whose capabilities are in use.
 bool take_held_statement_line(IndentState& state, const ControlSettings& settings,
                               Diagnostics& diagnostics, IndentedLine& out);

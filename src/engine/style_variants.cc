@@ -1,5 +1,7 @@
 #include "engine/style_variants.h"
 
+#include "engine/statement_engine.h"
+
 namespace colvane {
 
 namespace {
@@ -27,6 +29,23 @@ std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
   return static_cast<std::int64_t>(columns.size()) - 1;
 }
 
+// Scores the comment lines waiting in `run` at `written`, the width they
+// take, and forgets them.
+void score_waiting(VariantRun& run, std::int64_t written) {
+  if (run.waiting == 0) return;
+  const std::int64_t b = level_of(run.written_levels, written);
+  if (b < static_cast<std::int64_t>(run.waiting_levels.size())) {
+    run.agreeing += run.waiting_levels[static_cast<std::size_t>(b)];
+  }
+  if (auto it = run.waiting_columns.find(written); it != run.waiting_columns.end()) {
+    run.same_columns += it->second;
+  }
+  run.indents = run.indents || written > 0;
+  run.waiting = 0;
+  run.waiting_levels.clear();
+  run.waiting_columns.clear();
+}
+
 }  // namespace
 
 void start_scoring(VariantScore& score, const ControlSettings& settings,
@@ -42,8 +61,8 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
   for (VariantRun& run : score.runs) {
     run.stack = stack;
     run.state.padded_lines = padded_lines;
-    // Comment lines that wait for the next code line are not scored: what
-    // they are written with follows from that line, which is.
+    // Comment lines that wait for the next code line are placed at once
+    // here, and scored at that line's width when it comes.
     run.state.hold_comments = false;
     run.state.shared_cuts = score.shared.get();
   }
@@ -65,13 +84,25 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
         indent_line(run.state, settings.variants[v], run.stack, run.diagnostics, line);
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
     run.diagnostics.pending.clear();
-    if (blank || out.held) continue;
+    if (out.held) {
+      run.end_width = width_in_force(run.state, settings.variants[v], run.stack);
+      // A line inside a block comment stands as it is in every variant.
+      if (blank || out.kept) continue;
+      const auto a = static_cast<std::size_t>(level_of(run.present_levels, present));
+      if (run.waiting_levels.size() <= a) run.waiting_levels.resize(a + 1);
+      ++run.waiting_levels[a];
+      ++run.waiting_columns[present];
+      ++run.waiting;
+      continue;
+    }
+    if (blank) continue;
     std::size_t lead = out.text.find_first_not_of(' ');
     std::int64_t written = static_cast<std::int64_t>(
         out.blanks + (lead == std::string_view::npos ? out.text.size() : lead));
     if (lead != std::string_view::npos && out.text[lead] == '\t') {
       written = present_column(std::string(out.blanks, ' ') + std::string(out.text), tab);
     }
+    score_waiting(run, written);
     std::int64_t a = level_of(run.present_levels, present);
     std::int64_t b = level_of(run.written_levels, written);
     run.agreeing += a == b ? 1 : 0;
@@ -80,7 +111,10 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   }
 }
 
-std::size_t best_variant(const VariantScore& score) {
+std::size_t best_variant(VariantScore& score) {
+  // Comment lines still waiting at the end of the file take the width in
+  // force there.
+  for (VariantRun& run : score.runs) score_waiting(run, run.end_width);
   std::size_t best = 0;
   for (std::size_t v = 1; v < score.runs.size(); ++v) {
     const VariantRun& run = score.runs[v];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ struct VariantRun {
   std::int64_t same_columns = 0;  // lines at the same column
   std::int64_t messages = 0;      // diagnostics it would raise
   bool indents = false;           // it writes some line indented
+  // Comment lines that take the next code line's width (<COMMENTNEXT>),
+  // scored once it is known: how many wait at each present level and at
+  // each present column (their present levels are taken in file order as
+  // they come; their written one is the code line's), and the width in
+  // force after them, which those at the end of the file take.
+  std::int64_t waiting = 0;
+  std::vector<std::int64_t> waiting_levels;
+  std::map<std::int64_t, std::int64_t> waiting_columns;
+  std::int64_t end_width = 0;
 };
 
 struct VariantScore {
@@ -57,7 +67,8 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
 // indentation takes the first, and so does one that the best would leave
 // without any. A variant's own output therefore picks that variant again,
 // or one that writes it alike: reindenting changes nothing the second time
-// (though the messages may be another variant's).
-std::size_t best_variant(const VariantScore& score);
+// (though the messages may be another variant's). Comment lines still
+// waiting for a code line are scored here first, at the end of the file.
+std::size_t best_variant(VariantScore& score);
 
 }  // namespace colvane
