@@ -12,7 +12,8 @@ rest of its line: IF X THEN FOR I = 1 TO 3: NEXT opens and closes
 nothing, and ELSE PRINT: NEXT neither. A label (a word and a colon)
 stands at column 1, and so does a line that begins with a line number,
 which is kept as it stands while its statements still open and close;
-leading tabs count as indentation (stops of 8).
+leading tabs count as indentation (stops of 8). A comment line stands
+at the width of the code line after it.
 Each file keeps its own style, taken from its present indentation: SUB
 and FUNCTION bodies one level in or at the margin, and CASE one level
 under SELECT CASE or at its level. A file without indentation takes the
@@ -21,8 +22,8 @@ Not covered: DEF FN, which has a one-line form too, a loop closed by a
 GOTO rather than its closer, and NEXT I, J, which closes one loop only.
 END alone is no closer, as it ends the program.
 No case mode is set. Add <UPPER> on a line of its own to upper-case the
-code: strings and ' comments keep their case, but REM lines indented with
-the code do not, and a string that holds an apostrophe is reported as
+code: strings and ' comments keep their case, but comment lines indented
+with the code do not, and a string that holds an apostrophe is reported as
 Unbalanced Quotes.
 <WORDS>
 <PATTERNS>
@@ -31,6 +32,7 @@ Unbalanced Quotes.
 <SEPARATOR>
 :
 <LINENUMBERS>
+<COMMENTNEXT>
 <TABSTOP>
 8
 <INDENT>

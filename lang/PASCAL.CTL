@@ -9,8 +9,9 @@ its first, so that BEGIN IF X THEN BEGIN Y opens two blocks and END END
 closes two; BEGIN X := 1 END, REPEAT X UNTIL Y, ASM ... END and RECORD
 END on one line open nothing. Keywords are whole words. Comments in { }
 and (* *) keep their lines as they stand, however they are indented, and
-hide the keywords in them; // begins an inline comment. Leading tabs
-count as indentation (stops of 8).
+hide the keywords in them; // begins an inline comment. A comment line
+stands at the width of the code line after it. Leading tabs count as
+indentation (stops of 8).
 The declarations after VAR, CONST, TYPE and LABEL stand one level in,
 up to the next section, BEGIN, PROCEDURE, FUNCTION, CONSTRUCTOR,
 DESTRUCTOR, IMPLEMENTATION or INTERFACE. PROCEDURE, FUNCTION, CONSTRUCTOR
@@ -33,6 +34,7 @@ and only one inline marker can be given.
 _@
 <TABSTOP>
 8
+<COMMENTNEXT>
 <SEPARATOR>
 ;
 <CUTBEFORE>
