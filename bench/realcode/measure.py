@@ -4,7 +4,8 @@ control files over a corpus of hand-written files, one copy-mode run per file,
 and prints per language how far its nesting agrees with the authors'.
 
   python3 bench/realcode/measure.py CORPUS_DIR [--colvane PATH] [--lang bas,prg,pas]
-                                   [--worst N] [--messages N] [--no-closers] [--jobs N]
+                                   [--worst N] [--messages N [--context N]] [--misses]
+                                   [--no-closers] [--jobs N]
 
 CORPUS_DIR holds bas/, prg/ and pas/ (each optional). A file NAME with a copy
 NAME.crlf beside it is given to Colvane as that copy; NAME itself is what the
@@ -23,6 +24,12 @@ Per language it prints:
   closers   with one closer deleted (seeded) in each of up to 100 files: the
             share where a structure message names the closer's line, its
             opener's, or the opener of a structure around it.
+
+--messages N lists a seeded sample of N structure messages per language (all
+when there are fewer), each as FILE:LINE and the message, for checking by
+hand; --context N adds the N lines around the line each one names, as the
+authors wrote them. --misses lists the deleted closers that no message found,
+with the messages there were.
 """
 import argparse
 import os
@@ -135,7 +142,7 @@ def measure_file(colvane, control, given_path, authors_path):
     again_status, again, _ = run_colvane(colvane, control, out)
     n, equal, flat = agreement(authors, read_lines(out))
     messages = [l.strip() for l in console if STRUCTURE.match(l.strip())]
-    return dict(name=os.path.basename(authors_path), n=n, equal=equal, flat=flat,
+    return dict(name=os.path.basename(authors_path), path=authors_path, n=n, equal=equal, flat=flat,
                 lines=len(read_lines(given)), messages=messages,
                 exit=status != 0 or again_status != 0, changed=text_changed(given, out),
                 unfixed=again != out, output=out)
@@ -170,8 +177,9 @@ def commented_lines(lines, pairs):
 
 
 def deleted_closer(colvane, control, closers, openers, comments, given_path, output, rng):
-    """None when the file has no closer; else whether a message points at the
-    deleted closer's line or its opener's"""
+    """None when the file has no closer; else (whether a message points at the
+    deleted closer's line or its opener's, the file, the deleted line's
+    number and text, the messages)"""
     given = read_lines(open(given_path, "rb").read())
     written = read_lines(output)
     pattern = re.compile(rb"(" + "|".join(closers).encode() + rb")", re.I)
@@ -218,7 +226,9 @@ def deleted_closer(colvane, control, closers, openers, comments, given_path, out
     _, _, console = run_colvane(colvane, control, data)
     named = structure_lines(console)
     # A line after the cut moved up by one.
-    return any(n in accepted or (n > cut and n + 1 in accepted) for n in named)
+    found = any(n in accepted or (n > cut and n + 1 in accepted) for n in named)
+    messages = [l.strip() for l in console if STRUCTURE.match(l.strip())]
+    return found, os.path.basename(given_path), cut + 1, given[cut], messages
 
 
 def corpus_files(directory):
@@ -235,6 +245,14 @@ def percent(part, whole):
     return 100.0 * part / whole if whole else 0.0
 
 
+def show_context(path, line, around):
+    """prints the lines of `path` within `around` of `line`, numbered"""
+    lines = read_lines(open(path, "rb").read())
+    for k in range(max(1, line - around), min(len(lines), line + around) + 1):
+        print("      %s%5d| %s" % (">" if k == line else " ", k,
+                                    lines[k - 1].decode("latin-1").expandtabs(8)))
+
+
 def report(lang, rows, closer_results, args):
     n = sum(r["n"] for r in rows)
     lines = sum(r["lines"] for r in rows)
@@ -242,7 +260,7 @@ def report(lang, rows, closer_results, args):
     macro = sum(percent(r["equal"], r["n"]) for r in counted) / max(1, len(counted))
     flat_macro = sum(percent(r["flat"], r["n"]) for r in counted) / max(1, len(counted))
     messages = sum(len(r["messages"]) for r in rows)
-    found = [c for c in closer_results if c is not None]
+    found = [c[0] for c in closer_results if c is not None]
     print("%-3s files %4d lines %6d | level micro %5.1f%% macro %5.1f%% | flat micro %5.1f%% "
           "macro %5.1f%% | msgs/kl %5.2f | exits %d changed %d unfixed %d | closers %d/%d %5.1f%%" % (
               lang, len(rows), lines, percent(sum(r["equal"] for r in rows), n), macro,
@@ -254,9 +272,19 @@ def report(lang, rows, closer_results, args):
         print("    %-14s n=%5d level %5.1f%% msgs %d" % (r["name"], r["n"], percent(r["equal"], r["n"]),
                                                        len(r["messages"])))
     if args.messages:
-        sample = [(r["name"], m) for r in rows for m in r["messages"]]
-        for name, m in random.Random(SEED).sample(sample, min(args.messages, len(sample))):
-            print("    %-14s %s" % (name, m.decode("latin-1")))
+        sample = [(r, m) for r in rows for m in r["messages"]]
+        for r, m in random.Random(SEED).sample(sample, min(args.messages, len(sample))):
+            line = int(STRUCTURE.match(m).group(2) or STRUCTURE.match(m).group(3))
+            print("    %s:%d %s" % (r["name"], line, m.decode("latin-1")))
+            if args.context:
+                show_context(r["path"], line, args.context)
+    if args.misses:
+        for c in closer_results:
+            if c is None or c[0]:
+                continue
+            _, name, line, text, messages = c
+            print("    MISSED %s:%d %s | %s" % (name, line, text.decode("latin-1").strip(),
+                                               b" / ".join(messages).decode("latin-1") or "-"))
     for r in rows:
         if r["exit"] or r["changed"] or r["unfixed"]:
             print("    FAULT %s exit=%s changed=%s unfixed=%s" % (r["name"], r["exit"], r["changed"],
@@ -271,6 +299,8 @@ def main():
     parser.add_argument("--control-dir", default=os.path.join(ROOT, "lang"))
     parser.add_argument("--worst", type=int, default=0)
     parser.add_argument("--messages", type=int, default=0)
+    parser.add_argument("--context", type=int, default=0)
+    parser.add_argument("--misses", action="store_true")
     parser.add_argument("--no-closers", action="store_true")
     parser.add_argument("--jobs", type=int, default=8)
     args = parser.parse_args()
