@@ -87,6 +87,12 @@ TEST(ShippedControlFiles, HoldTheirLanguagesKeywords) {
     EXPECT_TRUE(settings.capabilities.patterns);
     EXPECT_EQ(settings.capabilities.tab_stop, 8);
     EXPECT_EQ(settings.variants.size(), expected.variants);
+    // Comments stand with the code after them where that agrees better
+    // with the authors (BASIC, Pascal); Pascal cuts a statement before a
+    // second structure word.
+    const std::string name = expected.file;
+    EXPECT_EQ(settings.capabilities.comment_next, name != "XBASE.CTL");
+    EXPECT_EQ(settings.capabilities.cut_before.empty(), name != "PASCAL.CTL");
   }
 }
 
