@@ -131,6 +131,34 @@ TEST(CopyMode, QuoteAndStructureMessagesOfOneLine) {
                                       "END IF without IF in line  3"}));
 }
 
+// Comment lines that take the next code line's width: held back and
+// written in their place, the first one after the byte-order mark, the
+// last ones before the bytes after a Ctrl-Z, their messages before those
+// of the line that decided their width; alike from standard input.
+TEST(CopyMode, CommentLinesWaitingForTheNextCodeLine) {
+  Sandbox box;
+  box.write("S.CTL", crlf({"<INDENT>", "FOR", "IF", "<OUTDENT>", "NEXT", "END IF",
+                           "<COMMENTNEXT>", "<COMMENT>", "REM", "<TABS>", "2", "<UPPER>",
+                           "<ERRFILE>"}));
+  const std::string input =
+      "\xEF\xBB\xBFrem top\r\nfor i\r\nrem it's\r\n\r\nend if\r\nnext\r\n    rem end\r\n\x1atail";
+  const std::string output =
+      "\xEF\xBB\xBFrem top\r\nFOR I\r\n  REM IT's\r\n\r\n  END IF\r\nNEXT\r\nrem end\r\n\x1atail";
+  box.write("IN.BAS", input);
+  Result result = box.run({"S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "Processing IN.BAS  Line  7\n"
+            "Unbalanced Quotes in line  3\n"
+            "END IF without IF in line  5\n");
+  EXPECT_EQ(box.read("OUT.BAS"), output);
+  EXPECT_EQ(box.read("IN.ERR"),
+            crlf({"Unbalanced Quotes in line  3", "END IF without IF in line  5"}));
+  Result piped = box.run_with_input({"S.CTL", "-", "-"}, input);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.out.substr(0, output.size()), output);
+}
+
 TEST(CopyMode, EachArgumentIsAWordAndAFourthIsRefused) {
   Sandbox box;
   box.write("S.CTL", "");
