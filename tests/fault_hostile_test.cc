@@ -147,13 +147,14 @@ TEST(FaultHostile, AHundredThousandFilesInPlaceInLittleMemory) {
   }
 }
 
-// -r, --check and --diff hold their list of files as compactly as a
-// mask in place does: not a string or two for each file, which would take
-// 12 MiB more here.
+// -r, --check and --diff hold their list of files compactly, the older
+// entries in a spill file: not a string or two for each file, which would
+// take 12 MiB more here; and they still go through it in order.
 TEST(FaultHostile, ThirtyThousandFilesCheckedBelowInLittleMemory) {
   Sandbox box;
   box.write("S.CTL", kForNext);
   const std::string input = crlf({"FOR", "x", "NEXT"});
+  std::string expected;
   char name[32];
   for (int sub = 0; sub < 3; ++sub) {
     std::snprintf(name, sizeof name, "SUB%d", sub);
@@ -161,17 +162,14 @@ TEST(FaultHostile, ThirtyThousandFilesCheckedBelowInLittleMemory) {
     for (int i = 0; i < 10'000; ++i) {
       std::snprintf(name, sizeof name, "SUB%d/F%05d.BAS", sub, i);
       box.write(name, input);
+      expected += std::string("Processing ") + name + "  Line  3\n" + name + " would change\n";
     }
   }
   Result result = run_in(box, {"--check", "-r", "S.CTL", "*.BAS"});
   EXPECT_EQ(result.exit_status, 3);
-  const std::string first = "Processing SUB0/F00000.BAS  Line  3\nSUB0/F00000.BAS would change\n";
-  EXPECT_EQ(result.out.substr(0, first.size()), first);
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 60'000);
-  const std::string last = "SUB2/F09999.BAS would change\n";
-  EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
+  EXPECT_TRUE(result.out == expected) << result.out.substr(0, 200);
   if (peaks_checked()) {
-    EXPECT_LT(result.peak_kib, 10 * 1024) << "KiB at most";
+    EXPECT_LT(result.peak_kib, 8 * 1024) << "KiB at most";
   }
 }
 
