@@ -56,6 +56,18 @@ run_one() {
 # The sizes of the writes to the output in a trace, one a line.
 write_sizes() { sed -n 's/.*writev\?([0-9]*, .*) = \([0-9]*\)$/\1/p' "$1"; }
 
+# The calls of those writes, one a line: write or writev.
+write_calls() { sed -n 's/^[0-9]* *\(writev\?\)(.* = [0-9]*$/\1/p' "$1"; }
+
+# The injection of `err` into output write number $3 of the calls listed in
+# file $1: strace counts each call apart, so the write's number among the
+# calls of its own kind.
+inject_at() {
+  local calls=$1 err=$2 n=$3 call
+  call=$(sed -n "${n}p" "$calls")
+  echo "inject=$call:error=$err:when=$(head -n "$n" "$calls" | grep -cx "$call")"
+}
+
 # The sum of the first $1 lines of file $2.
 sum_of_first() { head -n "$1" "$2" | awk '{ s += $1 } END { print s + 0 }'; }
 
@@ -63,6 +75,9 @@ for workers in 1 4; do
   run_one "$work/clean.$workers" "$workers"
   [ "$(cat "$work/clean.$workers/status")" = 0 ] || { echo "writer faults: clean -j $workers failed" >&2; exit 1; }
   write_sizes "$work/clean.$workers/trace" >"$work/sizes.$workers"
+  write_calls "$work/clean.$workers/trace" >"$work/calls.$workers"
+  [ "$(wc -l <"$work/calls.$workers")" = "$(wc -l <"$work/sizes.$workers")" ] ||
+    { echo "writer faults: the trace of -j $workers does not read" >&2; exit 1; }
 done
 cmp -s "$work/clean.1/OUT.BAS" "$work/clean.4/OUT.BAS" || { echo "writer faults: -j 1 and -j 4 differ" >&2; exit 1; }
 loop_writes=$(wc -l <"$work/sizes.1")
@@ -77,14 +92,14 @@ loop_last=$(sum_of_first $((loop_writes - 1)) "$work/sizes.1")
 for err in "${errors[@]}"; do
   for at in 1 "$loop_writes"; do
     dir=$work/loop.$err.$at
-    run_one "$dir" 1 --seccomp-bpf -e "inject=write,writev:error=$err:when=$at"
+    run_one "$dir" 1 --seccomp-bpf -e "$(inject_at "$work/calls.1" "$err" "$at")"
     [ "$(cat "$dir/status")" = 1 ] || { echo "writer faults: -j 1 with $err at $at did not stop" >&2; exit 1; }
   done
 done
 
 judge() {  # error, write number
   local err=$1 n=$2 dir=$work/case.$1.$2
-  run_one "$dir" 4 --seccomp-bpf -e "inject=write,writev:error=$err:when=$n"
+  run_one "$dir" 4 --seccomp-bpf -e "$(inject_at "$work/calls.4" "$err" "$n")"
   local before
   before=$(sum_of_first $((n - 1)) "$work/sizes.4")
   local reference=$work/loop.$err.1 note=""
@@ -118,7 +133,7 @@ judge() {  # error, write number
   rm -rf "$dir"
 }
 export work binary loop_last loop_writes
-export -f run_one judge write_sizes sum_of_first
+export -f run_one judge write_sizes sum_of_first inject_at
 
 for err in "${errors[@]}"; do
   for ((n = 1; n <= pipeline_writes; n++)); do echo "$err $n"; done
