@@ -134,8 +134,8 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       colvane::reference::cut_statements(caps, settings.inline_marker, trimmed, plain_block);
   if (block < 0 && caps.glance) {
     // A glance that needs no cutting tells the one statement's bytes.
-    const colvane::CodeGlance glance =
-        colvane::glance_at(caps, settings.inline_marker, trimmed, false, true);
+    colvane::CodeGlance glance;
+    colvane::glance_at(caps, settings.inline_marker, trimmed, false, true, glance);
     FUZZ_CHECK(glance.cut || plain.size() == (glance.empty ? 0u : 1u));
     if (!glance.cut && !glance.empty) {
       const std::string& only = plain[0];

@@ -416,8 +416,9 @@ bool passed_by_glance(Engine& engine, std::string_view code) {
   const Capabilities& caps = engine.caps;
   if (!caps.glance || engine.state.block >= 0 || !caps.hanging.entries.empty()) return false;
   const bool want_last = !caps.continuation.empty();
-  const CodeGlance glance = glance_at(caps, engine.settings.inline_marker, code,
-                                      engine.state.padded_lines, want_last);
+  CodeGlance glance;
+  glance_at(caps, engine.settings.inline_marker, code, engine.state.padded_lines, want_last,
+            glance);
   if (glance.cut || may_be_structural(caps, glance)) return false;
   if (want_last && !glance.empty && caps.continuation_last[glance.last]) return false;
   engine.state.continued = false;

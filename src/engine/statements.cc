@@ -256,41 +256,48 @@ std::size_t statement_end(const Capabilities& caps, std::string_view inline_mark
 
 }  // namespace
 
-CodeGlance glance_at(const Capabilities& caps, std::string_view inline_marker,
-                     std::string_view code, bool padded, bool want_last) {
-  // (Each answer is made whole at once: a record built field by field and
-  // read back whole stalls the load.)
+void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+               bool padded, bool want_last, CodeGlance& glance) {
+  // (The answer goes to the caller's record, never through a returned one:
+  // a small record returned is put together in memory byte by byte and read
+  // back whole, which stalls the load.)
+  glance = CodeGlance{};
   std::size_t first_stop = 0;
-  if (holds_cut_byte(caps, code, padded, first_stop)) return CodeGlance{};
+  if (holds_cut_byte(caps, code, padded, first_stop)) return;
   std::size_t b = 0;
   while (b < code.size() && is_blank(code[b])) ++b;
-  if (b == code.size()) return CodeGlance{false, true, 0, 0, false, 0};
+  glance.cut = false;
+  if (b == code.size()) {
+    glance.empty = true;
+    return;
+  }
   // A statement that begins with a quote or the inline marker is cut; one
   // that a comment entry begins is none, as the cutter finds at its first
   // byte (and nowhere else in code it cannot cut).
   const auto c = static_cast<unsigned char>(code[b]);
-  if (caps.stop_byte[c]) return CodeGlance{};
-  if (caps.special[c] && comment_starts(caps, code, b)) {
-    return CodeGlance{false, true, 0, 0, false, 0};
+  if (caps.stop_byte[c]) {
+    glance.cut = true;
+    return;
   }
-  const unsigned char first = caps.byte_normal[c];
-  unsigned char second = 0;
-  bool second_known = true;
+  if (caps.special[c] && comment_starts(caps, code, b)) {
+    glance.empty = true;
+    return;
+  }
+  glance.first = caps.byte_normal[c];
+  glance.second_known = true;
   if (b + 1 < code.size()) {
     const auto d = static_cast<unsigned char>(code[b + 1]);
-    second_known = !is_blank(code[b + 1]) && !caps.stop_byte[d];
-    second = second_known ? caps.byte_normal[d] : 0;
+    glance.second_known = !is_blank(code[b + 1]) && !caps.stop_byte[d];
+    glance.second = glance.second_known ? caps.byte_normal[d] : 0;
   }
-  unsigned char last = 0;
   if (want_last) {
     // (The first stop byte lies after `b`, which is none.)
     std::size_t end = first_stop == std::string_view::npos
                           ? code.size()
                           : statement_end(caps, inline_marker, code, first_stop);
     while (end > b + 1 && is_blank(code[end - 1])) --end;
-    last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
+    glance.last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
   }
-  return CodeGlance{false, false, first, second, second_known, last};
 }
 
 bool same_cutting(const ControlSettings& a, const ControlSettings& b) {

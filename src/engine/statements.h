@@ -54,9 +54,9 @@ struct CodeGlance {
 // no separator and no block-comment opener may begin, it is one statement at
 // most, and its first bytes (and its last, with `want_last`) are told as
 // split_statements would cut them; elsewhere `cut` stays set. `padded`: the
-// code is padded (common/padding.h).
-CodeGlance glance_at(const Capabilities& caps, std::string_view inline_marker,
-                     std::string_view code, bool padded, bool want_last);
+// code is padded (common/padding.h). The answer goes to `glance`.
+void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+               bool padded, bool want_last, CodeGlance& glance);
 
 // Whether a statement whose first bytes are as glanced may fit an entry of
 // the structure sets (see Capabilities::structure_pairs).

@@ -87,7 +87,8 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
   for (bool use_padding : {false, true}) {
     const std::string_view line = use_padding ? std::string_view(padded).substr(0, code.size())
                                               : std::string_view(code);
-    const CodeGlance glance = glance_at(caps, settings.inline_marker, line, use_padding, true);
+    CodeGlance glance;
+    glance_at(caps, settings.inline_marker, line, use_padding, true, glance);
     if (glance.cut) continue;
     ASSERT_LE(statements.size(), 1u) << code;
     ASSERT_EQ(glance.empty, statements.empty()) << code;
@@ -128,8 +129,8 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
   for (const Glanced& c : cases) {
     const ControlSettings settings = settings_from(c.control);
     ASSERT_TRUE(settings.capabilities.glance);
-    const CodeGlance glance =
-        glance_at(settings.capabilities, settings.inline_marker, c.code, false, true);
+    CodeGlance glance;
+    glance_at(settings.capabilities, settings.inline_marker, c.code, false, true, glance);
     EXPECT_EQ(glance.cut, c.cut) << c.code;
     int block = -1;
     expect_glance_agrees(settings, c.code,
