@@ -82,16 +82,23 @@ TEST(FaultHostile, AMillionStructuresLeftOpen) {
 
 TEST(FaultHostile, DeepStacksInLittleMemory) {
   // Three million open structures: the older ones wait in a spill file, and
-  // closing them brings them back, the outermost's line and all.
+  // closing them brings them back, the outermost's line and all. So too
+  // for the statement engine, whose style variants each score the file
+  // with a stack of their own.
   struct Case {
     std::size_t closers;
     std::string report;
   };
+  const std::string statements =
+      crlf({"<WORDS>", "<SEPARATOR>", ":", "<SIBLING>", "CASE", "<UNDER>", "SELECT CASE",
+            "<VARIANT>", "<INOUTDENT>", "ELSE", "<VARIANT>", "<INOUTDENT>", "ELSE IF"});
   for (const Case& c : {Case{0, "Expecting NEXT... missing FOR structure in line  3000000\n"},
                         Case{2'999'999, "Expecting NEXT... missing FOR structure in line  1\n"}}) {
-    for (const char* workers : {"1", "4"}) {
+    for (const char* workers : {"1", "4", "statements"}) {
+      const bool statement_engine = std::string_view(workers) == "statements";
+      if (statement_engine) workers = "1";
       Sandbox box;
-      box.write("S.CTL", kForNext + crlf({"<TABS>", "0"}));
+      box.write("S.CTL", kForNext + crlf({"<TABS>", "0"}) + (statement_engine ? statements : ""));
       // The child's peak counts the test's own pages from before the exec:
       // the input is made again afterwards rather than held through the run.
       auto input = [&] { return repeated("FOR\r\n", 3'000'000) + repeated("NEXT\r\n", c.closers); };

@@ -38,6 +38,7 @@ struct IndentState {
   bool continued = false;      // the next line continues a statement
   std::int64_t hanging = 0;    // steps the next code line stands deeper (<HANGING>)
   std::size_t header_entries = 0;  // open levels of <HEADER> groups, which add no width
+  std::size_t sibling_entries = 0;  // open sibling levels, all opened in this file
   // <COMMENTNEXT>: a comment line, and the blank lines and lines inside
   // block comments after it, wait for the next other line, whose width the
   // comment lines take (at the end of the file: the width in force).

@@ -31,7 +31,7 @@ struct Engine {
 
   // Levels open in this file; header levels add none.
   std::int64_t depth() const {
-    auto size = stack.entries.size();
+    auto size = this->size();
     if (size < state.base_depth) state.base_depth = size;
     // (Header levels all lie above the file's base: sibling levels never
     // outlast their file.)
@@ -41,9 +41,22 @@ struct Engine {
   bool header(const OpenStructure& open) const {
     return open.sibling_group >= 0 && caps.header_group[static_cast<std::size_t>(open.sibling_group)];
   }
+  // The stack through its depth and places, which reach the structures
+  // that went to the spill store too.
+  std::size_t size() const { return stack.spilled + stack.entries.size(); }
+  OpenStructure at(std::size_t i) const {
+    return i >= stack.spilled ? stack.entries[i - stack.spilled] : structure_at(stack, i);
+  }
+  void push(const OpenStructure& open) {
+    if (open.sibling_group >= 0) ++state.sibling_entries;
+    if (header(open)) ++state.header_entries;
+    push_structure(stack, open);
+  }
   void pop() {
-    if (header(stack.entries.back())) --state.header_entries;
-    stack.entries.pop_back();
+    const OpenStructure& top = stack.entries.back();
+    if (top.sibling_group >= 0) --state.sibling_entries;
+    if (header(top)) --state.header_entries;
+    pop_structure(stack);
   }
   std::int64_t width() const { return depth() * settings.indent_step; }
 
@@ -112,7 +125,7 @@ struct Engine {
   // `closer` (or before its own closer when `closer` is empty).
   bool pop_to(std::size_t keep, std::string_view closer) {
     bool reported = false;
-    while (stack.entries.size() > keep) {
+    while (size() > keep) {
       const OpenStructure& top = stack.entries.back();
       if (top.sibling_group < 0 && !reported) {
         report_missing(closer.empty() ? closer_for(top) : closer, top);
@@ -126,9 +139,10 @@ struct Engine {
   void close(std::size_t k) {
     std::string_view closer = settings.lists[ListKind::outdent].entries[k];
     std::size_t between = 0;  // structures above the one it fits
-    for (std::size_t i = stack.entries.size(); i-- > 0;) {
-      if (!fits(k, stack.entries[i])) {
-        if (stack.entries[i].sibling_group < 0) ++between;
+    for (std::size_t i = size(); i-- > 0;) {
+      const OpenStructure open = at(i);
+      if (!fits(k, open)) {
+        if (open.sibling_group < 0) ++between;
         continue;
       }
       if (between <= 1) {
@@ -138,8 +152,8 @@ struct Engine {
       } else {
         // Deeper down it is more likely the wrong closer for the innermost
         // structure, which it closes, as the line engine does.
-        std::size_t innermost = stack.entries.size();
-        while (innermost-- > 0 && stack.entries[innermost].sibling_group >= 0) {
+        std::size_t innermost = size();
+        while (innermost-- > 0 && at(innermost).sibling_group >= 0) {
         }
         pop_to(innermost, closer);
       }
@@ -177,9 +191,9 @@ struct Engine {
   // below parents and none is open.
   bool sibling(std::size_t g) {
     const SiblingGroup& group = caps.siblings[g];
-    const std::size_t base = std::min(state.base_depth, stack.entries.size());
-    for (std::size_t i = stack.entries.size(); i-- > base;) {
-      const OpenStructure& open = stack.entries[i];
+    const std::size_t base = std::min(state.base_depth, size());
+    for (std::size_t i = size(); i-- > base;) {
+      const OpenStructure open = at(i);
       if (open.sibling_group == static_cast<int>(g)) {
         // A header whose group has enders should have met one: its level
         // is still open, so the ender is missing (unless what stood above
@@ -204,9 +218,7 @@ struct Engine {
   }
 
   void push_sibling(std::size_t g, std::uint32_t position) {
-    if (caps.header_group[g]) ++state.header_entries;
-    stack.entries.push_back(
-        OpenStructure{position, state.line_number, static_cast<int>(g), stack.file});
+    push(OpenStructure{position, state.line_number, static_cast<int>(g), stack.file});
   }
 
   // Closes what the statement ends of the sibling levels: a header or body
@@ -219,14 +231,14 @@ struct Engine {
       if (!(group.header || group.body)) continue;
       std::int64_t ender = first_fit(caps, group.enders, statement);
       if (ender < 0) continue;
-      for (std::size_t i = stack.entries.size(); i-- > state.base_depth;) {
-        if (stack.entries[i].sibling_group != static_cast<int>(g)) continue;
+      for (std::size_t i = size(); i-- > state.base_depth;) {
+        if (at(i).sibling_group != static_cast<int>(g)) continue;
         pop_to(i + 1, group.enders.entries[static_cast<std::size_t>(ender)]);
         pop();
         return;
       }
     }
-    while (stack.entries.size() > state.base_depth) {
+    while (size() > state.base_depth) {
       const OpenStructure& top = stack.entries.back();
       if (top.sibling_group < 0) return;
       const SiblingGroup& group = caps.siblings[static_cast<std::size_t>(top.sibling_group)];
@@ -235,12 +247,10 @@ struct Engine {
     }
   }
 
-  // Whether a structure that a closer closes is open in this file.
+  // Whether a structure that a closer closes is open in this file: more is
+  // open than its sibling levels, which all lie above its base.
   bool structure_open() const {
-    for (std::size_t i = state.base_depth; i < stack.entries.size(); ++i) {
-      if (stack.entries[i].sibling_group < 0) return true;
-    }
-    return false;
+    return size() - std::min(state.base_depth, size()) > state.sibling_entries;
   }
 
   // One statement: closes by its start, opens by its start or its end.
@@ -259,7 +269,7 @@ struct Engine {
     if (final && !structure_open()) {
       // The end of the file's text with nothing left open: it closes the
       // sibling levels and nothing else.
-      while (stack.entries.size() > state.base_depth) pop();
+      while (size() > state.base_depth) pop();
       if (first) line_width = width();
       return;
     }
@@ -276,8 +286,7 @@ struct Engine {
       // as Pascal's TYPE T = RECORD does.
       if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
         if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
-          stack.entries.push_back(
-              OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
+          push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
         }
       }
       return;
@@ -285,15 +294,14 @@ struct Engine {
     if (std::int64_t k = first_fit(caps, caps.outdent, statement); k >= 0) {
       close(static_cast<std::size_t>(k));
       // After the end of the text nothing may stay open.
-      if (final) pop_to(std::min(state.base_depth, stack.entries.size()), {});
+      if (final) pop_to(std::min(state.base_depth, size()), {});
     }
     if (first) {
       line_width = width();
       if (first_fit(caps, caps.in_out, statement) >= 0) line_width -= settings.indent_step;
     }
     if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
-      stack.entries.push_back(
-          OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
+      push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
     }
   }
 
@@ -476,10 +484,11 @@ namespace {
 
 void close_levels(IndentState& state, const ControlSettings& settings, StructureStack& stack,
                   Diagnostics& diagnostics) {
-  std::size_t base = std::min(state.base_depth, stack.entries.size());
   Engine engine{state, settings, settings.capabilities, stack, diagnostics};
-  for (std::size_t i = stack.entries.size(); i-- > base;) {
-    const OpenStructure& open = stack.entries[i];
+  const std::size_t size = engine.size();
+  const std::size_t base = std::min(state.base_depth, size);
+  for (std::size_t i = size; i-- > base;) {
+    const OpenStructure open = engine.at(i);
     if (open.sibling_group < 0) break;  // a structure left open: reported at the end of the run
     const SiblingGroup& group =
         settings.capabilities.siblings[static_cast<std::size_t>(open.sibling_group)];
@@ -488,12 +497,23 @@ void close_levels(IndentState& state, const ControlSettings& settings, Structure
       break;
     }
   }
+  // The sibling levels go and the structures among them stay, in order:
+  // from the lowest sibling level up, each structure moves down over them
+  // (read and written back through the spill store where they went there).
+  std::size_t low = size;
+  for (std::size_t found = 0; found < state.sibling_entries && low > base;) {
+    if (engine.at(--low).sibling_group >= 0) ++found;
+  }
+  std::size_t kept = low;
+  for (std::size_t i = low; i < size && state.sibling_entries > 0; ++i) {
+    const OpenStructure open = engine.at(i);
+    if (open.sibling_group < 0) set_structure_at(stack, kept++, open);
+  }
+  if (state.sibling_entries > 0) {
+    while (structure_depth(stack) > kept) pop_structure(stack);
+  }
   state.header_entries = 0;
-  auto first = stack.entries.begin() + static_cast<std::ptrdiff_t>(base);
-  stack.entries.erase(
-      std::remove_if(first, stack.entries.end(),
-                     [](const OpenStructure& open) { return open.sibling_group >= 0; }),
-      stack.entries.end());
+  state.sibling_entries = 0;
 }
 
 }  // namespace
@@ -515,7 +535,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
                                StructureStack& stack, Diagnostics& diagnostics,
                                std::string_view line) {
   const Capabilities& caps = settings.capabilities;
-  if (state.line_number == 0) state.base_depth = stack.entries.size();
+  if (state.line_number == 0) state.base_depth = structure_depth(stack);
   ++state.line_number;
   Engine engine{state, settings, caps, stack, diagnostics};
   const std::size_t lead = indentation_length(caps, line);

@@ -49,6 +49,7 @@ void spill_chunk(StructureStack& stack) {
       return;
     }
   }
+  stack.cached_chunk = static_cast<std::size_t>(-1);  // its place is written over
   const std::size_t bytes = stack.chunk * sizeof(OpenStructure);
   if (!stack.store->write_at(std::uint64_t{stack.spilled} * sizeof(OpenStructure),
                              stack.entries.data(), bytes)) {
@@ -73,19 +74,52 @@ void unspill_chunk(StructureStack& stack) {
   }
 }
 
+}  // namespace
+
 void pop_structure(StructureStack& stack) {
   stack.entries.pop_back();
   if (stack.entries.empty() && stack.spilled > 0) unspill_chunk(stack);
 }
 
-}  // namespace
+void push_structure(StructureStack& stack, const OpenStructure& open) {
+  stack.entries.push_back(open);
+  if (stack.make_store && stack.entries.size() >= 2 * stack.chunk) spill_chunk(stack);
+}
+
+OpenStructure structure_at(const StructureStack& stack, std::size_t i) {
+  if (i >= stack.spilled) return stack.entries[i - stack.spilled];
+  const std::size_t chunk = i / stack.chunk;
+  if (stack.cached_chunk != chunk) {
+    stack.cached.resize(stack.chunk);
+    if (!stack.store->read_at(std::uint64_t{chunk} * stack.chunk * sizeof(OpenStructure),
+                              stack.cached.data(), stack.chunk * sizeof(OpenStructure))) {
+      stack.cached_chunk = static_cast<std::size_t>(-1);
+      stack.lost = true;
+      return OpenStructure{};
+    }
+    stack.cached_chunk = chunk;
+  }
+  return stack.cached[i % stack.chunk];
+}
+
+void set_structure_at(StructureStack& stack, std::size_t i, const OpenStructure& open) {
+  if (i >= stack.spilled) {
+    stack.entries[i - stack.spilled] = open;
+  } else if (!stack.store->write_at(std::uint64_t{i} * sizeof(OpenStructure), &open,
+                                    sizeof open)) {
+    stack.lost = true;
+  } else if (stack.cached_chunk == i / stack.chunk) {
+    stack.cached[i % stack.chunk] = open;
+  }
+}
 
 StructureStack::StructureStack(const StructureStack& other)
     : entries(other.entries),
       file(other.file),
       spilled(other.spilled),
       chunk(other.chunk),
-      store(other.store),
+      make_store(other.spilled == 0 ? other.make_store : nullptr),
+      store(other.spilled == 0 ? nullptr : other.store),
       lost(other.lost) {}
 
 StructureStack& StructureStack::operator=(const StructureStack& other) {
@@ -103,10 +137,7 @@ void clear_structures(StructureStack& stack) {
 }
 
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number) {
-  stack.entries.push_back(OpenStructure{opener, line_number, -1, stack.file});
-  if (stack.make_store && stack.entries.size() >= 2 * stack.chunk) {
-    spill_chunk(stack);
-  }
+  push_structure(stack, OpenStructure{opener, line_number, -1, stack.file});
 }
 
 void close_structure(StructureStack& stack, const ControlSettings& settings, std::size_t closer,

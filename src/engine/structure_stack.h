@@ -36,7 +36,9 @@ inline constexpr std::size_t kSpillChunk = 16384;
 // many are in memory, and come back when the ones in memory are all closed.
 // `entries` is empty only when the whole stack is; its back is the innermost
 // structure. A copy reads what its original spilled but has no way to make
-// a store of its own, so that it never writes over the original's entries.
+// a store of its own, so that it never writes over the original's entries;
+// a copy of a stack that has spilled nothing makes its own store, as the
+// original would.
 struct StructureStack {
   std::vector<OpenStructure> entries;  // the innermost ones
   std::size_t file = 0;  // the run's file at hand, which new entries note
@@ -45,7 +47,12 @@ struct StructureStack {
   std::size_t chunk = kSpillChunk;
   std::function<std::unique_ptr<SpillStore>()> make_store;  // none: all in memory
   std::shared_ptr<SpillStore> store;
-  bool lost = false;         // spilled entries could not be read back
+  mutable bool lost = false;  // spilled entries could not be read back
+  // The spilled chunk last read by place (structure_at), so that a walk
+  // down the stack reads the store a chunk at a time; `cached_chunk` is
+  // none (-1) when it holds nothing.
+  mutable std::vector<OpenStructure> cached;
+  mutable std::size_t cached_chunk = static_cast<std::size_t>(-1);
 
   StructureStack() = default;
   StructureStack(const StructureStack& other);
@@ -59,6 +66,21 @@ std::size_t structure_depth(const StructureStack& stack);
 
 // Closes every open structure without a word (the next file starts afresh).
 void clear_structures(StructureStack& stack);
+
+// The structure at place `i` from the outermost (below structure_depth),
+// read back from the spill store when it went there; a stack whose store
+// cannot give it back is lost, and an empty structure stands in for it.
+OpenStructure structure_at(const StructureStack& stack, std::size_t i);
+
+// Writes `open` over the structure at place `i` (below structure_depth).
+void set_structure_at(StructureStack& stack, std::size_t i, const OpenStructure& open);
+
+// Pushes `open`; beyond twice a chunk in memory the oldest go to the store.
+void push_structure(StructureStack& stack, const OpenStructure& open);
+
+// Pops the innermost structure (there is one); when memory holds no more,
+// the innermost chunk comes back from the store.
+void pop_structure(StructureStack& stack);
 
 // Pushes the structure that indent-list entry `opener` opens at `line_number`.
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number);

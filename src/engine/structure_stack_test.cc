@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "engine/indent_engine.h"
 #include "engine_test_util.h"
 
 namespace colvane {
@@ -166,6 +167,85 @@ TEST(StructureSpill, ACopyReadsTheSpilledEntriesAndLeavesThemAlone) {
   }
   EXPECT_TRUE(diagnostics.pending.empty()) << diagnostics.pending.front().text;
   EXPECT_EQ(structure_depth(stack), 0u);
+}
+
+// The statement engine over files with `stack`: the lines written and the
+// messages, and the most structures the stack held in memory at once.
+struct StatementRun {
+  Lines written;
+  Lines diagnostics;
+  std::size_t most = 0;
+};
+StatementRun run_statements(const ControlSettings& settings, const std::vector<Lines>& files,
+                            StructureStack& stack) {
+  StatementRun run;
+  Diagnostics diagnostics;
+  auto take = [&] {
+    for (const Diagnostic& d : diagnostics.pending) run.diagnostics.push_back(d.text);
+    diagnostics.pending.clear();
+  };
+  for (const Lines& file : files) {
+    IndentState state;
+    for (const std::string& line : file) {
+      IndentedLine out = indent_line(state, settings, stack, diagnostics, line);
+      run.written.push_back(std::string(out.blanks, ' ') + std::string(out.text));
+      run.most = std::max(run.most, stack.entries.size());
+      take();
+    }
+    finish_file(state, settings, stack, diagnostics);
+    take();
+  }
+  report_unclosed_structures(stack, settings, diagnostics);
+  take();
+  return run;
+}
+
+// Deep files of structures, sibling levels and header levels, whose closers
+// and siblings reach far down: with all but a few structures in the spill
+// store, the statement engine writes and says the same, file after file.
+TEST(StructureSpill, TheStatementEngineReachesIntoSpilledStructures) {
+  const ControlSettings settings = settings_from(
+      "<WORDS>,<SEPARATOR>,:,<INDENT>,FOR,WHILE,SELECT CASE,<OUTDENT>,NEXT,WEND,END SELECT,"
+      "<SIBLING>,CASE,<UNDER>,SELECT CASE,<ENDEDBY>,END SELECT,<HEADER>,DEF FN,<ENDEDBY>,END DEF,"
+      "<TABS>,1");
+  const Lines pieces = {"FOR i", "FOR i", "WHILE x", "SELECT CASE k", "CASE 1", "CASE 2",
+                        "DEF FN a", "END DEF", "NEXT", "WEND", "END SELECT", "x = 1",
+                        "FOR i: NEXT", "CASE 3: FOR j"};
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 5; ++round) {
+    std::vector<Lines> files(3);
+    if (round == 0) {
+      // A sibling level left under forty structures at the end of a file,
+      // which the next file closes: it goes, and they stay.
+      files[0] = {"SELECT CASE k", "CASE 1"};
+      files[0].insert(files[0].end(), 40, "FOR i");
+      files[1].assign(40, "NEXT");
+      files[1].push_back("END SELECT");
+      files[1].push_back("END SELECT");
+    }
+    for (Lines& file : files) {
+      if (round == 0) break;
+      for (int line = 0; line < 300; ++line) {
+        // Mostly openers first, so that the stack grows deep.
+        const bool open_only = line < 200 && random() % 4 != 0;
+        file.push_back(pieces[random() % (open_only ? 8 : pieces.size())]);
+      }
+    }
+    StructureStack whole;
+    const StatementRun expected = run_statements(settings, files, whole);
+    ASSERT_GT(expected.most, 30u) << "deep enough to spill";
+    StructureStack stack;
+    stack.chunk = 4;
+    stack.make_store = [] { return std::unique_ptr<SpillStore>(new MemoryStore); };
+    const StatementRun got = run_statements(settings, files, stack);
+    if (round == 0) {
+      EXPECT_EQ(expected.diagnostics, Lines{"END SELECT without SELECT CASE in line  42"});
+    }
+    EXPECT_EQ(got.written, expected.written) << round;
+    EXPECT_EQ(got.diagnostics, expected.diagnostics) << round;
+    EXPECT_LE(got.most, 2 * 4u);
+    EXPECT_FALSE(stack.lost);
+  }
 }
 
 TEST(StructureSpill, EntriesThatCannotBeReadBackAreLost) {

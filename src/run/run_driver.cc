@@ -407,11 +407,8 @@ Status load_control(RunState& run, const CommandWord& control, bool& loaded) {
     return {};
   }
   if (Status status = load_control_file(control_path, run.settings); !status.ok()) return status;
-  // The line engine's deep stacks go to a spill file; the statement engine
-  // reaches into its stack anywhere, and keeps it whole.
-  if (!uses_capabilities(run.settings) && run.settings.variants.empty()) {
-    run.stack.make_store = open_spill_file;
-  }
+  // Deep stacks go to a spill file, for both engines.
+  run.stack.make_store = open_spill_file;
   bool control_exists = false;
   if (Error error = identify_file(control_path, run.control_id, control_exists);
       error != Error::none) {
