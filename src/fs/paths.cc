@@ -160,7 +160,8 @@ FileState file_state(const struct stat& info) {
     return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
   };
   return FileState{FileId{info.st_dev, info.st_ino}, static_cast<long long>(info.st_size),
-                   nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+                   nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), info.st_mode,
+                   info.st_uid, info.st_gid};
 }
 
 Error look_at_own_file(const std::string& path, OwnFileLook& look) {

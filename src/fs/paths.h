@@ -53,12 +53,16 @@ struct FileId {
 };
 
 // What a file was when it was looked at, to tell a later change by another
-// writer: which file, its size, and its modification and change times.
+// writer: which file, its size, and its modification and change times; and
+// its owner and permission bits, which a file that takes its place gets.
 struct FileState {
   FileId id;
   long long size = 0;
   long long mtime_ns = 0;
   long long ctime_ns = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
   bool operator==(const FileState&) const = default;
 };
 

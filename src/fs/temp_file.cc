@@ -225,11 +225,11 @@ Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFil
   return Error::file_already_open;
 }
 
-Error temp_equals(const OutputFile& out, int target_fd, bool& same) {
+Error temp_equals(const OutputFile& out, int target_fd, const FileState& target, bool& same) {
   same = false;
-  struct stat a, b;
-  if (fstat(out.fd.get(), &a) != 0 || fstat(target_fd, &b) != 0) return last_error();
-  if (a.st_size != b.st_size) return Error::none;
+  struct stat a;
+  if (fstat(out.fd.get(), &a) != 0) return last_error();
+  if (a.st_size != target.size) return Error::none;
   // Small files are the common case in place: no larger blocks than needed.
   std::size_t block = std::min(static_cast<std::size_t>(a.st_size) + 1, kCompareBlock);
   std::vector<char> mine(block), theirs(block);
@@ -249,21 +249,23 @@ Error temp_equals(const OutputFile& out, int target_fd, bool& same) {
 }
 
 Error adopt_target(OutputFile& out, int target_fd) {
-  if (Error error = adopt_target_unsynced(out, target_fd); error != Error::none) return error;
+  struct stat target;
+  if (fstat(target_fd, &target) != 0) return last_error();
+  if (Error error = adopt_target_unsynced(out, target_fd, file_state(target)); error != Error::none) {
+    return error;
+  }
   return sync_output(out);
 }
 
-Error adopt_target_unsynced(OutputFile& out, int target_fd) {
+Error adopt_target_unsynced(OutputFile& out, int target_fd, const FileState& target) {
   if (Error error = flush_output(out); error != Error::none) return error;
-  struct stat target;
-  if (fstat(target_fd, &target) != 0) return last_error();
   int fd = out.fd.get();
   // The owner first: changing it may clear set-id bits, which the mode gives back.
-  if (fchown(fd, target.st_uid, target.st_gid) != 0) {
+  if (fchown(fd, target.owner, target.group) != 0) {
     if (errno != EPERM) return last_error();
-    if (fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0 && errno != EPERM) return last_error();
+    if (fchown(fd, static_cast<uid_t>(-1), target.group) != 0 && errno != EPERM) return last_error();
   }
-  if (fchmod(fd, target.st_mode & 07777) != 0) return last_error();
+  if (fchmod(fd, target.mode & 07777) != 0) return last_error();
   return copy_attributes(target_fd, fd);
 }
 

@@ -59,8 +59,10 @@ Error create_hidden_temp(const std::string& directory, TempFile& temp, OutputFil
 bool is_hidden_temp_name(const std::string& name);
 
 // Sets `same` to whether the temporary file (flushed) holds the bytes of the
-// open file `target_fd`.
-Error temp_equals(const OutputFile& out, int target_fd, bool& same);
+// open file `target_fd`, which was `target` when it was opened: of another
+// size then, it is not the same (and a file changed since is refused at the
+// rename anyway).
+Error temp_equals(const OutputFile& out, int target_fd, const FileState& target, bool& same);
 
 // Gives the temporary file the owner (where this user may), the permission
 // bits and the extended attributes (where the file system takes them) of
@@ -76,9 +78,11 @@ Error commit_temp(TempFile& temp, OutputFile& out, const std::string& target,
                   const FileState& expected);
 
 // adopt_target without the sync, for a batch that syncs its files together:
-// start_writeback on each, then sync_output on each, so that the system
-// writes them out side by side and one journal commit serves many.
-Error adopt_target_unsynced(OutputFile& out, int target_fd);
+// start_writeback on each, then sync_outputs, so that the system writes
+// them out side by side. The owner and permission bits are those of
+// `target`, as the open file `target_fd` was when it was opened: a change
+// since changes its times, and the rename refuses it.
+Error adopt_target_unsynced(OutputFile& out, int target_fd, const FileState& target);
 void start_writeback(const OutputFile& out);
 
 // Makes the data of each of `outs` durable (sync_output), several at a

@@ -44,7 +44,7 @@ TEST_F(TempFileTest, TakesThePlaceOwnerModeAndAttributesOfItsTarget) {
   EXPECT_EQ(mode_of("A!TEMP!!.TMP"), 0600u);
   write_temp("new");
   bool same = true;
-  EXPECT_EQ(temp_equals(out_, target_.get(), same), Error::none);
+  EXPECT_EQ(temp_equals(out_, target_.get(), state_, same), Error::none);
   EXPECT_FALSE(same);
   EXPECT_EQ(adopt_target(out_, target_.get()), Error::none);
   EXPECT_EQ(commit_temp(temp_, out_, "IN.BAS", state_), Error::none);

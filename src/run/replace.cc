@@ -86,7 +86,7 @@ Status replace_input_file(RunState& run) {
                      : check_replaceable(checked, error_file_id(run), real);
   if (checks != Error::none) return fail(checks, Site::replace_delete_check);
   bool same = false;
-  Error error = temp_equals(run.output, run.input.fd.get(), same);
+  Error error = temp_equals(run.output, run.input.fd.get(), run.input.opened, same);
   if (error == Error::none && same) error = discard_temp(run.temp, run.output);
   if (error == Error::none && !same && run.batching) {
     // Out of the fixed name's way, to wait for the batch's sync and rename.
@@ -138,7 +138,7 @@ Status commit_batch(RunState& run) {
   std::size_t ready = 0;
   for (; ready < batch.size(); ++ready) {
     StagedReplacement& staged = batch[ready];
-    error = adopt_target_unsynced(staged.output, staged.source.get());
+    error = adopt_target_unsynced(staged.output, staged.source.get(), staged.expected);
     if (error != Error::none) break;
   }
   std::vector<OutputFile*> outputs;
