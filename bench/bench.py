@@ -298,6 +298,20 @@ def long_lines_file(target, line_bytes, total):
             out.write(line if number % 2 == 0 else b"END IF" + line[6:])
 
 
+def repeated_file(source, target, size):
+    """`source` over and over without the Ctrl-Z at its end, cut after the
+    last line end within `size` bytes."""
+    with open(source, "rb") as src:
+        data = src.read().rstrip(b"\x1a")
+    with open(target, "wb") as out:
+        written = 0
+        while written + len(data) <= size:
+            out.write(data)
+            written += len(data)
+        rest = data[:size - written]
+        out.write(rest[:rest.rfind(b"\r\n") + 2])
+
+
 def scaling(commands, runs):
     """Time and peak memory over inputs of growing size and line length,
     each the median and the largest peak of `runs` runs."""
@@ -308,6 +322,8 @@ def scaling(commands, runs):
         name = "SCALE_%s.BAS" % label.replace(" ", "")
         prefix_file(big, os.path.join(data, name), size)
         inputs.append((label + " of BIG.BAS", name))
+    repeated_file(big, os.path.join(data, "SCALE_1GB.BAS"), 10 ** 9)
+    inputs.append(("1 GB, BIG.BAS over and over", "SCALE_1GB.BAS"))
     for label, line_bytes in (("10 KB", 10 ** 4), ("1 MB", 10 ** 6)):
         name = "LONG_%s.BAS" % label.replace(" ", "")
         long_lines_file(os.path.join(data, name), line_bytes, 2 * 10 ** 7)
@@ -345,6 +361,31 @@ def scaling(commands, runs):
     remove(os.path.join(data, "DIAG.ROWS"))
     remove(os.path.join(data, "DIAG.BAS"))
     remove(os.path.join(data, "OUT_SCALE.BAS"))
+    return rows
+
+
+def in_place_scaling(commands, tree_case):
+    """Time and peak memory in place: over TREE, from the timed pair; and
+    over 100,000 files (TREE ten times over, under other names), one run on
+    a copy made for it and written out first."""
+    data = commands.data
+    tree_bytes = sum(os.path.getsize(os.path.join(commands.tree, n)) for n in commands.names)
+    rows = [("%d files in place (the pair above)" % len(commands.names), tree_bytes,
+             tree_case.median(), tree_case.peak_mib())]
+    many = os.path.join(data, "TREE100K")
+    remove(many)
+    os.mkdir(many)
+    for copy in range(10):
+        for name in commands.names:
+            shutil.copyfile(os.path.join(commands.tree, name),
+                            os.path.join(many, "%d%s" % (copy, name)))
+    settle()
+    elapsed, peak, status = run(commands.in_place(), many)
+    if status != 0:
+        sys.exit("bench: the in-place run over 100,000 files ended with status %d" % status)
+    rows.append(("%d files in place (one run)" % (10 * len(commands.names)), 10 * tree_bytes,
+                 elapsed, peak / 1024.0))
+    remove(many)
     return rows
 
 
@@ -474,6 +515,7 @@ def main():
     remove(c.work)
     tenth_peak = memory_on_smaller_file(commands)
     scaled = scaling(commands, 3)
+    scaled += in_place_scaling(commands, tree["inplace"])
     timing_seconds = time.perf_counter() - started
     load_after = os.getloadavg()
 
@@ -574,12 +616,17 @@ def main():
         colvane_peak, TARGET_PEAK_MIB, verdict(colvane_peak, TARGET_PEAK_MIB)))
     out.append("| peak memory on a tenth of BIG.BAS, MiB | %.1f | | same as above | |"
                % tenth_peak)
+    # Under script the peak may be script's own.
+    scaled_peak = max(peak for label, _, _, peak in scaled if "script" not in label)
+    out.append("| peak memory of any row of the scaling table, MiB | %.1f | | <= %.0f | %s |" % (
+        scaled_peak, TARGET_PEAK_MIB, verdict(scaled_peak, TARGET_PEAK_MIB)))
     out.append("")
     out.append("## Scaling\n")
     out.append("Case none, 6 keywords, %d processors; median of 3 runs, the largest peak "
-               "(under script: script's and Colvane's together). Not measured here: a 1 GB "
-               "file and 100,000 files in place, which take more disk and time than a run "
-               "of the benchmark should." % len(cores()))
+               "(under script: script's and Colvane's together). In place: the 10,000 files "
+               "are the timed pair's figures; the 100,000 files are one run, on a copy of "
+               "TREE ten times over made for it, whose making takes longer than the run."
+               % len(cores()))
     out.append("")
     out.append("| input | bytes | s | MB/s | peak MiB |")
     out.append("|---|---:|---:|---:|---:|")
