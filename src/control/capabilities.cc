@@ -65,6 +65,11 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
     bool wild = false;
     for (char c : entry) wild = wild || (patterns && wildcard(c));
     set.wild[p] = wild;
+    if (!wild || wildcard(entry.back())) {
+      set.may_end.fill(true);
+    } else {
+      set.may_end[static_cast<unsigned char>(entry.back())] = true;
+    }
     auto position = static_cast<std::uint32_t>(p);
     if (patterns && (wildcard(entry[0]) || entry[0] == ' ')) {
       set.any_start.push_back(position);

@@ -25,6 +25,9 @@ struct EntrySet {
   std::vector<bool> wild;
   std::array<std::vector<std::uint32_t>, 256> candidates;
   std::vector<std::uint32_t> any_start;
+  // The last bytes a statement that fits some entry may end with: the last
+  // byte of a pattern that ends in a plain byte; any, for another entry.
+  std::array<bool, 256> may_end{};
 };
 
 // Style variants and sibling groups beyond these counts are not made: a

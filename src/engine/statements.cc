@@ -445,12 +445,7 @@ bool may_fit_whole(const EntrySet& set, std::string_view code) {
   std::size_t last = code.size();
   while (last > 0 && (code[last - 1] == ' ' || code[last - 1] == '\t')) --last;
   if (last == 0) return false;
-  const char end = ascii_upper(code[last - 1]);
-  for (std::size_t k = 0; k < set.entries.size(); ++k) {
-    char c = set.entries[k].back();
-    if (!set.wild[k] || c == '*' || c == '@' || c == end) return true;
-  }
-  return false;
+  return set.may_end[static_cast<unsigned char>(ascii_upper(code[last - 1]))];
 }
 
 bool comment_first(const Capabilities& caps, std::string_view code) {

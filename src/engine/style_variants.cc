@@ -96,10 +96,12 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
       continue;
     }
     if (blank) continue;
-    std::size_t lead = out.text.find_first_not_of(' ');
-    std::int64_t written = static_cast<std::int64_t>(
-        out.blanks + (lead == std::string_view::npos ? out.text.size() : lead));
-    if (lead != std::string_view::npos && out.text[lead] == '\t') {
+    // (Counted by a plain loop: the text mostly begins with no blank at all,
+    // and the library's search costs a call.)
+    std::size_t lead = 0;
+    while (lead < out.text.size() && out.text[lead] == ' ') ++lead;
+    std::int64_t written = static_cast<std::int64_t>(out.blanks + lead);
+    if (lead < out.text.size() && out.text[lead] == '\t') {
       written = present_column(std::string(out.blanks, ' ') + std::string(out.text), tab);
     }
     score_waiting(run, written);
