@@ -251,9 +251,8 @@ Error temp_equals(const OutputFile& out, int target_fd, const FileState& target,
 Error adopt_target(OutputFile& out, int target_fd) {
   struct stat target;
   if (fstat(target_fd, &target) != 0) return last_error();
-  if (Error error = adopt_target_unsynced(out, target_fd, file_state(target)); error != Error::none) {
-    return error;
-  }
+  Error error = adopt_target_unsynced(out, target_fd, file_state(target));
+  if (error != Error::none) return error;
   return sync_output(out);
 }
 
@@ -263,7 +262,9 @@ Error adopt_target_unsynced(OutputFile& out, int target_fd, const FileState& tar
   // The owner first: changing it may clear set-id bits, which the mode gives back.
   if (fchown(fd, target.owner, target.group) != 0) {
     if (errno != EPERM) return last_error();
-    if (fchown(fd, static_cast<uid_t>(-1), target.group) != 0 && errno != EPERM) return last_error();
+    if (fchown(fd, static_cast<uid_t>(-1), target.group) != 0 && errno != EPERM) {
+      return last_error();
+    }
   }
   if (fchmod(fd, target.mode & 07777) != 0) return last_error();
   return copy_attributes(target_fd, fd);

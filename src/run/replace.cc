@@ -45,7 +45,8 @@ namespace {
 // file, whose every byte of buffer is memory touched.
 std::size_t buffer_for(std::uint64_t size) {
   constexpr std::uint64_t kLeast = 16 * 1024;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size + size / 4 + 4096, kLeast, kWriteBlock));
+  std::uint64_t wanted = size + size / 4 + 4096;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, kLeast, kWriteBlock));
 }
 
 // The directory the run's own "A!TEMP!!.TMP" lies in.
@@ -81,9 +82,10 @@ Status open_temp_output(RunState& run, const std::string& name) {
 Status replace_input_file(RunState& run) {
   std::string checked = run.in_place ? join_path(run.work_directory, run.target) : run.input_path;
   std::string real;
+  const FileId* error_file = error_file_id(run);
   Error checks = run.in_place && run.work_dir.is_open()
-                     ? check_replaceable_at(run.work_dir.get(), run.target, checked, error_file_id(run))
-                     : check_replaceable(checked, error_file_id(run), real);
+                     ? check_replaceable_at(run.work_dir.get(), run.target, checked, error_file)
+                     : check_replaceable(checked, error_file, real);
   if (checks != Error::none) return fail(checks, Site::replace_delete_check);
   bool same = false;
   Error error = temp_equals(run.output, run.input.fd.get(), run.input.opened, same);
