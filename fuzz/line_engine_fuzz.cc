@@ -196,6 +196,8 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
     colvane::score_line(score, settings, line);
     colvane::score_line(plain, settings, line);
   }
+  colvane::finish_scoring(score, settings);
+  colvane::finish_scoring(plain, settings);
   FUZZ_CHECK(score.indented == plain.indented && score.runs.size() == plain.runs.size());
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     const colvane::VariantRun& a = score.runs[v];

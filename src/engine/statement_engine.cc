@@ -613,7 +613,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     state.comment_run = true;
     result.held = true;
     if (state.hold_comments) {
-      hold_line(state.held, state.line_number, kept ? line : text, kept);
+      hold_line(state.held, state.line_number, line, kept);
       result.text = {};
       result.blanks = 0;
       return result;
@@ -651,11 +651,8 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   return result;
 }
 
-std::int64_t width_in_force(IndentState& state, const ControlSettings& settings,
-                            StructureStack& stack) {
-  Diagnostics unused;
-  Engine engine{state, settings, settings.capabilities, stack, unused};
-  return engine.width();
+std::string_view held_line_given(const IndentState& state) {
+  return std::string_view(state.held.line.data(), state.held.line.size() - kLinePadding);
 }
 
 bool take_held_statement_line(IndentState& state, const ControlSettings& settings,
@@ -671,7 +668,9 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
     return false;
   }
   out = IndentedLine{};
-  out.text = text;
+  out.kept = kept;
+  out.text = kept ? text : text.substr(indentation_length(settings.capabilities, text));
+  text = out.text;
   // A blank line is written empty, and a line inside a block comment as it
   // stands.
   if (kept || text.empty()) return true;

@@ -31,9 +31,9 @@ void report_unclosed_statements(const StructureStack& stack, const ControlSettin
 void close_sibling_levels(IndentState& state, const ControlSettings& settings,
                           StructureStack& stack, Diagnostics& diagnostics);
 
-// The width that a comment line would stand at after the lines so far.
-std::int64_t width_in_force(IndentState& state, const ControlSettings& settings,
-                            StructureStack& stack);
+// The line as it was given, of the line that take_held_statement_line gave
+// back last.
+std::string_view held_line_given(const IndentState& state);
 
 // take_held_line for settings whose capabilities are in use.
 bool take_held_statement_line(IndentState& state, const ControlSettings& settings,

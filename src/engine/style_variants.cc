@@ -29,21 +29,45 @@ std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
   return static_cast<std::int64_t>(columns.size()) - 1;
 }
 
-// Scores the comment lines waiting in `run` at `written`, the width they
-// take, and forgets them.
-void score_waiting(VariantRun& run, std::int64_t written) {
-  if (run.waiting == 0) return;
-  const std::int64_t b = level_of(run.written_levels, written);
-  if (b < static_cast<std::int64_t>(run.waiting_levels.size())) {
-    run.agreeing += run.waiting_levels[static_cast<std::size_t>(b)];
+bool blank_line(std::string_view line) {
+  // (A plain loop: the library's search for one of two bytes costs a call
+  // per byte of indentation.)
+  std::size_t text = 0;
+  while (text < line.size() && (line[text] == ' ' || line[text] == '\t')) ++text;
+  return text == line.size();
+}
+
+// Scores a line whose indentation reaches `present` and that is written as
+// `out` (its blanks, then its text).
+void score_written(VariantRun& run, std::int64_t present, const IndentedLine& out,
+                   std::int64_t tab) {
+  // (Counted by a plain loop: the text mostly begins with no blank at all,
+  // and the library's search costs a call.)
+  std::size_t lead = 0;
+  while (lead < out.text.size() && out.text[lead] == ' ') ++lead;
+  std::int64_t written = static_cast<std::int64_t>(out.blanks + lead);
+  if (lead < out.text.size() && out.text[lead] == '\t') {
+    written = present_column(std::string(out.blanks, ' ') + std::string(out.text), tab);
   }
-  if (auto it = run.waiting_columns.find(written); it != run.waiting_columns.end()) {
-    run.same_columns += it->second;
-  }
+  std::int64_t a = level_of(run.present_levels, present);
+  std::int64_t b = level_of(run.written_levels, written);
+  run.agreeing += a == b ? 1 : 0;
+  run.same_columns += present == written ? 1 : 0;
   run.indents = run.indents || written > 0;
-  run.waiting = 0;
-  run.waiting_levels.clear();
-  run.waiting_columns.clear();
+}
+
+// Scores the lines that `run` held back (<COMMENTNEXT>) and now gives
+// back, in file order, as they will be written.
+void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab) {
+  IndentedLine back;
+  while (take_held_line(run.state, variant, run.diagnostics, back)) {
+    const std::string_view given = held_line_given(run.state);
+    if (!blank_line(given)) score_written(run, present_column(given, tab), back, tab);
+  }
+}
+
+std::int64_t tab_of(const ControlSettings& settings) {
+  return settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
 }
 
 }  // namespace
@@ -61,62 +85,47 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
   for (VariantRun& run : score.runs) {
     run.stack = stack;
     run.state.padded_lines = padded_lines;
-    // Comment lines that wait for the next code line are placed at once
-    // here, and scored at that line's width when it comes.
-    run.state.hold_comments = false;
+    // Comment lines that wait for the next code line are held as the run
+    // holds them, and scored when they come back.
+    run.state.held.make_store = score.make_store;
     run.state.shared_cuts = score.shared.get();
   }
 }
 
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
-  const std::int64_t tab = settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
-  // (A plain loop: the library's search for one of two bytes costs a call
-  // per byte of indentation.)
-  std::size_t text = 0;
-  while (text < line.size() && (line[text] == ' ' || line[text] == '\t')) ++text;
-  const bool blank = text == line.size();
+  const std::int64_t tab = tab_of(settings);
+  const bool blank = blank_line(line);
   const std::int64_t present = present_column(line, tab);
   score.indented = score.indented || (!blank && present > 0);
   if (score.shared) ++score.shared->line;
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
-    IndentedLine out =
-        indent_line(run.state, settings.variants[v], run.stack, run.diagnostics, line);
+    const ControlSettings& variant = settings.variants[v];
+    IndentedLine out = indent_line(run.state, variant, run.stack, run.diagnostics, line);
+    if (!out.held) {
+      // (The lines held before this one are written before it; its text
+      // stays where it is meanwhile.)
+      score_held(run, variant, tab);
+      if (!blank) score_written(run, present, out, tab);
+    }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
     run.diagnostics.pending.clear();
-    if (out.held) {
-      run.end_width = width_in_force(run.state, settings.variants[v], run.stack);
-      // A line inside a block comment stands as it is in every variant.
-      if (blank || out.kept) continue;
-      const auto a = static_cast<std::size_t>(level_of(run.present_levels, present));
-      if (run.waiting_levels.size() <= a) run.waiting_levels.resize(a + 1);
-      ++run.waiting_levels[a];
-      ++run.waiting_columns[present];
-      ++run.waiting;
-      continue;
-    }
-    if (blank) continue;
-    // (Counted by a plain loop: the text mostly begins with no blank at all,
-    // and the library's search costs a call.)
-    std::size_t lead = 0;
-    while (lead < out.text.size() && out.text[lead] == ' ') ++lead;
-    std::int64_t written = static_cast<std::int64_t>(out.blanks + lead);
-    if (lead < out.text.size() && out.text[lead] == '\t') {
-      written = present_column(std::string(out.blanks, ' ') + std::string(out.text), tab);
-    }
-    score_waiting(run, written);
-    std::int64_t a = level_of(run.present_levels, present);
-    std::int64_t b = level_of(run.written_levels, written);
-    run.agreeing += a == b ? 1 : 0;
-    run.same_columns += present == written ? 1 : 0;
-    run.indents = run.indents || written > 0;
   }
 }
 
-std::size_t best_variant(VariantScore& score) {
-  // Comment lines still waiting at the end of the file take the width in
-  // force there.
-  for (VariantRun& run : score.runs) score_waiting(run, run.end_width);
+void finish_scoring(VariantScore& score, const ControlSettings& settings) {
+  for (std::size_t v = 0; v < score.runs.size(); ++v) {
+    VariantRun& run = score.runs[v];
+    const ControlSettings& variant = settings.variants[v];
+    finish_file(run.state, variant, run.stack, run.diagnostics);
+    score_held(run, variant, tab_of(settings));
+    // (The end of the file's own messages are the same for the choice as
+    // they always were: not counted.)
+    run.diagnostics.pending.clear();
+  }
+}
+
+std::size_t best_variant(const VariantScore& score) {
   std::size_t best = 0;
   for (std::size_t v = 1; v < score.runs.size(); ++v) {
     const VariantRun& run = score.runs[v];

@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "common/spill_store.h"
 #include "control/control_settings.h"
 #include "engine/diagnostics.h"
 #include "engine/indent_engine.h"
@@ -32,15 +33,6 @@ struct VariantRun {
   std::int64_t same_columns = 0;  // lines at the same column
   std::int64_t messages = 0;      // diagnostics it would raise
   bool indents = false;           // it writes some line indented
-  // Comment lines that take the next code line's width (<COMMENTNEXT>),
-  // scored once it is known: how many wait at each present level and at
-  // each present column (their present levels are taken in file order as
-  // they come; their written one is the code line's), and the width in
-  // force after them, which those at the end of the file take.
-  std::int64_t waiting = 0;
-  std::vector<std::int64_t> waiting_levels;
-  std::map<std::int64_t, std::int64_t> waiting_columns;
-  std::int64_t end_width = 0;
 };
 
 struct VariantScore {
@@ -51,6 +43,9 @@ struct VariantScore {
   // plain way to score that the shared one is checked against.
   bool share_cuts = true;
   std::unique_ptr<SharedCuts> shared;
+  // Where the lines that each variant holds back (<COMMENTNEXT>) spill
+  // beyond their share of memory; none: all stay in memory.
+  std::function<std::unique_ptr<SpillStore>()> make_store;
 };
 
 // Starts scoring the variants of `settings` for a file, from the run's
@@ -59,16 +54,20 @@ struct VariantScore {
 void start_scoring(VariantScore& score, const ControlSettings& settings,
                    const StructureStack& stack, bool padded_lines = false);
 
-// Takes the file's next line.
+// Takes the file's next line. Lines that a variant holds back until a later
+// line decides their width are scored when they come back, as written.
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line);
+
+// After the file's last line: scores the lines still held, at the end of
+// the file. best_variant without it leaves them out.
+void finish_scoring(VariantScore& score, const ControlSettings& settings);
 
 // The variant that agrees best: most lines at the same level, then most at
 // the same column, then the fewest messages, then the first. A file without
 // indentation takes the first, and so does one that the best would leave
 // without any. A variant's own output therefore picks that variant again,
 // or one that writes it alike: reindenting changes nothing the second time
-// (though the messages may be another variant's). Comment lines still
-// waiting for a code line are scored here first, at the end of the file.
-std::size_t best_variant(VariantScore& score);
+// (though the messages may be another variant's).
+std::size_t best_variant(const VariantScore& score);
 
 }  // namespace colvane

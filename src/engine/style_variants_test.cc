@@ -18,6 +18,7 @@ std::size_t pick(const ControlSettings& settings, const Lines& file) {
   VariantScore score;
   start_scoring(score, settings, StructureStack{});
   for (const std::string& line : file) score_line(score, settings, line);
+  finish_scoring(score, settings);
   return best_variant(score);
 }
 
@@ -73,6 +74,8 @@ TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
         score_line(shared, settings, text);
         score_line(plain, settings, text);
       }
+      finish_scoring(shared, settings);
+      finish_scoring(plain, settings);
       ASSERT_EQ(shared.indented, plain.indented);
       for (std::size_t v = 0; v < plain.runs.size(); ++v) {
         EXPECT_EQ(shared.runs[v].agreeing, plain.runs[v].agreeing) << control;

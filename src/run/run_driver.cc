@@ -272,6 +272,7 @@ Status settings_for_file(RunState& run, const std::string& input_path,
   settings = &run.settings;
   if (run.settings.variants.size() < 2) return {};
   VariantScore score;
+  score.make_store = open_spill_file;
   // (Lines of the input buffer, and those held, are padded.)
   start_scoring(score, run.settings, run.stack, true);
   std::string_view line;
@@ -291,6 +292,7 @@ Status settings_for_file(RunState& run, const std::string& input_path,
       held_bytes += kept.size();
     }
   }
+  finish_scoring(score, run.settings);
   settings = &run.settings.variants[best_variant(score)];
   if (run.standard_input) return {};
   // Read again from the start, and the same file: a replacement checks
