@@ -105,7 +105,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
     if (!out.held) {
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
-      score_held(run, variant, tab);
+      if (run.state.release_width >= 0) score_held(run, variant, tab);
       if (!blank) score_written(run, present, out, tab);
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
