@@ -67,6 +67,19 @@ TEST(Batches, AStopInTheMiddleOfABatchMakesTheReplacementsBeforeIt) {
   EXPECT_EQ(box.read("A!TEMP!!.TMP"), kTidy);
 }
 
+// A process that may hold few descriptors makes smaller batches, each file
+// of which holds two until its batch is done: the run never stops for want
+// of one.
+TEST(Batches, FewDescriptorsMakeSmallerBatches) {
+  Sandbox box;
+  box.write("S.CTL", kControl);
+  for (int i = 0; i < 120; ++i) box.write(numbered(100 + i), kMessy);
+  std::string command = "cd '" + box.dir() + "' && ulimit -n 64 && '" COLVANE_BINARY
+                        "' S.CTL 'F*.BAS' >OUT 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << box.read("OUT");
+  for (int i = 0; i < 120; ++i) EXPECT_EQ(box.read(numbered(100 + i)), kTidy) << i;
+}
+
 // The syncs of a large batch wait side by side on several threads; a sync
 // that fails on any of them stops the run as a failure in file order would:
 // the files before the first that failed are replaced, it and the files
