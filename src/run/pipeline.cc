@@ -152,6 +152,7 @@ struct Pipeline {
   std::atomic<std::size_t> output_in_flight{0};       // of blocks sequenced, not written
   std::atomic<std::size_t> diagnostics_in_flight{0};  // the bytes of their diagnostics
   std::atomic<bool> stream_ended{false};  // the sequencer has seen the last block
+  std::atomic<bool> sequencer_capped{false};  // it waits for blocks to be written
   std::atomic<bool> stop{false};          // every thread ends as soon as it can
   std::atomic<bool> out_of_memory{false};
   Sleep reader, workers, sequencer, writer;
@@ -302,6 +303,15 @@ void lay_out_output(Pipeline& p, Slot& slot) {
   }
 }
 
+// Says whether the sequencer waits for the writer to hand blocks back
+// (the caps on what is in flight): the writer then writes and hands back
+// all it holds.
+void capped(Pipeline& p, bool waits) {
+  if (p.sequencer_capped == waits) return;
+  p.sequencer_capped = waits;
+  if (waits) wake(p.writer);
+}
+
 void sequence_blocks(Pipeline& p) {
   for (std::uint64_t k = 0;; ++k) {
     Slot& slot = p.slot(k);
@@ -318,12 +328,14 @@ void sequence_blocks(Pipeline& p) {
         prepare(p, k);
         continue;
       }
+      if (slot.prepared == k + 1) capped(p, true);
       wait_until(p.sequencer, kStageSpins, [&] {
         return p.stop ||
                (slot.prepared == k + 1 && p.diagnostics_in_flight <= kDiagnosticsInFlight) ||
                (p.next_to_prepare == k && p.read > k);
       });
     }
+    capped(p, false);
     bool last = slot.read_error != Error::none || block_ends_stream(slot.block);
     if (slot.read_error == Error::none) {
       sequence_block(p.settings, p.state, p.run.stack, p.carry, slot.block,
@@ -341,10 +353,15 @@ void sequence_blocks(Pipeline& p) {
     }
     // Output in flight is capped, but a block is always let through when
     // nothing is ahead of it, however large its output.
-    wait_until(p.sequencer, kStageSpins, [&] {
+    auto fits = [&] {
       std::size_t ahead = p.output_in_flight;
       return p.stop || ahead == 0 || ahead + output <= p.shape.output_bytes;
-    });
+    };
+    if (!fits()) {
+      capped(p, true);
+      wait_until(p.sequencer, kStageSpins, fits);
+      capped(p, false);
+    }
     if (p.stop) return;
     p.output_in_flight += output;
     slot.output_reserved = output;
@@ -405,24 +422,54 @@ void hold_the_rest(RunState& run, const Block& block, std::size_t next,
 
 // Output taken from blocks and not written yet: written in one call once it
 // is large, or when the next block is not ready, or before a diagnostic;
-// the blocks it comes from are handed back only then.
+// the blocks it comes from are handed back once it is written.
 struct PendingOutput {
   std::vector<std::string_view> pieces;
-  std::size_t bytes = 0;
-  std::int64_t last_line = 0;   // of its last line, for the counter
-  std::int64_t shown_line = 0;  // the counter's last
-  std::uint64_t held = 0;       // blocks from `p.written` on that it comes from in part
+  std::size_t bytes = 0;         // in `pieces`
+  std::uint64_t written = 0;     // by the pipeline so far
+  // For each block from `p.written` on that is held back, where its output
+  // ends, counted as `written` is.
+  std::vector<std::uint64_t> ends;
+  std::int64_t last_line = 0;    // of the last line taken, for the counter
+  std::int64_t shown_line = 0;   // the counter's last
 };
 
 // Output in one call at most, and blocks held back for it.
 constexpr std::size_t kPendingBytes = 512 * 1024;
 
-Status write_pending(RunState& run, PendingOutput& pending) {
-  if (!pending.pieces.empty()) {
-    Error error = write_output_pieces(run.output, pending.pieces.data(), pending.pieces.size());
+// Where a write that may leave some output pending ends, in the output: the
+// system takes whole pages of a file far faster than writes that begin and
+// end inside them (a third faster at 150 KB a write).
+constexpr std::size_t kWriteAlignment = 64 * 1024;
+
+// Writes what is pending, or with `aligned` what of it ends at a multiple of
+// kWriteAlignment, keeping the rest.
+Status write_pending(RunState& run, PendingOutput& pending, bool aligned = false) {
+  std::size_t count = pending.bytes;
+  if (aligned) {
+    std::uint64_t end = (pending.written + count) / kWriteAlignment * kWriteAlignment;
+    count = end > pending.written ? static_cast<std::size_t>(end - pending.written) : 0;
+  }
+  if (count > 0) {
+    std::vector<std::string_view>& pieces = pending.pieces;
+    std::size_t whole = 0, taken = 0;
+    while (whole < pieces.size() && taken + pieces[whole].size() <= count) {
+      taken += pieces[whole++].size();
+    }
+    // A piece that the write ends inside is written in part.
+    std::string_view split;
+    std::size_t used = whole;
+    if (taken < count) {
+      split = pieces[whole];
+      pieces[whole] = split.substr(0, count - taken);
+      ++used;
+    }
+    Error error = write_output_pieces(run.output, pieces.data(), used);
     if (error != Error::none) return fail(error, Site::output_write);
-    pending.pieces.clear();
-    pending.bytes = 0;
+    if (taken < count) pieces[whole] = split.substr(count - taken);
+    pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(whole));
+    pending.bytes -= count;
+    pending.written += count;
   }
   if (pending.last_line > pending.shown_line) {
     pending.shown_line = pending.last_line;
@@ -484,12 +531,11 @@ Status take_block_output(Pipeline& p, std::uint64_t k, std::int64_t& held_line,
   return {};
 }
 
-// Hands the blocks that pending output held back on to the reader, once it
-// is written.
-void release_held(Pipeline& p, PendingOutput& pending) {
-  std::uint64_t first = p.written;
-  for (std::uint64_t k = first; k < first + pending.held; ++k) {
-    Slot& slot = p.slot(k);
+// Hands the blocks whose output is all written on to the reader.
+void release_written(Pipeline& p, PendingOutput& pending) {
+  std::size_t done = 0;
+  for (; done < pending.ends.size() && pending.ends[done] <= pending.written; ++done) {
+    Slot& slot = p.slot(p.written + done);
     // A block of many diagnostics gives their memory back rather than keep
     // it for the next block of the slot.
     if (held_bytes(slot.block.diagnostics) > kKeptDiagnosticBytes) {
@@ -498,8 +544,9 @@ void release_held(Pipeline& p, PendingOutput& pending) {
     p.output_in_flight -= slot.output_reserved;
     p.diagnostics_in_flight -= slot.diagnostics_reserved;
   }
-  p.written = first + pending.held;
-  pending.held = 0;
+  if (done == 0) return;
+  pending.ends.erase(pending.ends.begin(), pending.ends.begin() + static_cast<std::ptrdiff_t>(done));
+  p.written += done;
   wake(p.reader);
   wake(p.sequencer);
 }
@@ -515,9 +562,18 @@ Status write_blocks(Pipeline& p) {
   std::int64_t held_line = 0;
   PendingOutput pending;
   pending.pieces.reserve(p.slots.size() * 4);
+  pending.ends.reserve(p.slots.size());
   for (std::uint64_t k = 0;; ++k) {
     Slot& slot = p.slot(k);
-    wait_until(p.writer, kStageSpins, [&] { return p.stop || p.sequenced > k; });
+    for (;;) {
+      wait_until(p.writer, kStageSpins, [&] {
+        return p.stop || p.sequenced > k || (p.sequencer_capped && !pending.ends.empty());
+      });
+      if (p.stop || p.sequenced > k) break;
+      // What the writer holds keeps the sequencer back: it goes out whole.
+      if (Status status = write_pending(run, pending); !status.ok()) return status;
+      release_written(p, pending);
+    }
     if (p.stop) return fail(Error::out_of_memory, Site::out_of_memory);
     if (slot.read_error != Error::none) {
       // What the blocks before it gave is written first, as the line loop
@@ -526,7 +582,7 @@ Status write_blocks(Pipeline& p) {
       return fail(slot.read_error, Site::input_read);
     }
     if (Status status = take_block_output(p, k, held_line, pending); !status.ok()) return status;
-    ++pending.held;
+    pending.ends.push_back(pending.written + pending.bytes);
     bool last = block_ends_stream(slot.block);
     if (last) {
       run.input_ctrl_z = slot.block.ctrl_z;
@@ -534,11 +590,12 @@ Status write_blocks(Pipeline& p) {
     }
     // Half the ring at most is held back, so that the reader and the
     // workers always have blocks to go on with.
-    if (last || pending.bytes >= kPendingBytes || 2 * pending.held >= p.slots.size() ||
-        !ready_to_write(p, k + 1)) {
+    if (last || 2 * pending.ends.size() >= p.slots.size()) {
       if (Status status = write_pending(run, pending); !status.ok()) return status;
-      release_held(p, pending);
+    } else if (pending.bytes >= kPendingBytes || !ready_to_write(p, k + 1)) {
+      if (Status status = write_pending(run, pending, true); !status.ok()) return status;
     }
+    release_written(p, pending);
     if (last) return {};
   }
 }
