@@ -329,9 +329,12 @@ void sequence_blocks(Pipeline& p) {
         continue;
       }
       if (slot.prepared == k + 1) capped(p, true);
+      // (Back here too once the block is prepared, to say so if the cap
+      // holds it.)
       wait_until(p.sequencer, kStageSpins, [&] {
         return p.stop ||
-               (slot.prepared == k + 1 && p.diagnostics_in_flight <= kDiagnosticsInFlight) ||
+               (slot.prepared == k + 1 &&
+                (p.diagnostics_in_flight <= kDiagnosticsInFlight || !p.sequencer_capped)) ||
                (p.next_to_prepare == k && p.read > k);
       });
     }
