@@ -100,8 +100,16 @@ done
 judge() {  # error, write number
   local err=$1 n=$2 dir=$work/case.$1.$2
   run_one "$dir" 4 --seccomp-bpf -e "$(inject_at "$work/calls.4" "$err" "$n")"
+  # How the pipeline gathers its output into writes depends on which blocks
+  # are ready when: what came before the failed write is read from this
+  # run's own trace, and a run that made fewer writes is no case.
+  if [ "$(cat "$dir/status")" = 0 ] && ! grep -q ') = -1 ' "$dir/trace"; then
+    echo "fewer writes | $err write $n"
+    rm -rf "$dir"
+    return
+  fi
   local before
-  before=$(sum_of_first $((n - 1)) "$work/sizes.4")
+  before=$(write_sizes "$dir/trace" | awk '{ s += $1 } END { print s + 0 }')
   local reference=$work/loop.$err.1 note=""
   if [ "$before" -ge "$loop_last" ]; then
     reference=$work/loop.$err.$loop_writes
@@ -139,7 +147,8 @@ for err in "${errors[@]}"; do
   for ((n = 1; n <= pipeline_writes; n++)); do echo "$err $n"; done
 done | xargs -P "$jobs" -L 1 bash -c 'judge "$@"' _ >"$work/results"
 
-total=$(wc -l <"$work/results")
+fewer=$(grep -c '^fewer' "$work/results" || true)
+total=$(($(wc -l <"$work/results") - fewer))
 failed=$(grep -c '^FAIL' "$work/results" || true)
 differs=$(grep -c '^differs' "$work/results" || true)
 grep '^FAIL' "$work/results" | sort | head -n 30 || true
@@ -147,6 +156,9 @@ echo "writer faults: $pipeline_writes writes of -j 4 against $loop_writes of -j 
 if [ "$differs" -gt 0 ]; then
   echo "writer faults: $differs failures past the line loop's last write stop as a write, not a close:"
   grep '^differs' "$work/results" | sort | head -n 3
+fi
+if [ "$fewer" -gt 0 ]; then
+  echo "writer faults: $fewer cases past the writes that their run happened to make"
 fi
 echo "writer faults: $((total - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
