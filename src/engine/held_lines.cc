@@ -1,5 +1,7 @@
 #include "engine/held_lines.h"
 
+#include <algorithm>
+
 #include "common/padding.h"
 
 namespace colvane {
@@ -21,33 +23,44 @@ std::size_t length_of(const char* head) {
   return length;
 }
 
-// Appends a record to the store, making one when there is none yet.
-void store_record(HeldLines& held, const char* head, std::string_view text) {
-  if (held.lost) return;
-  if (!held.store) {
-    if (held.make_store) held.store = held.make_store();
-    if (!held.store) {
-      held.lost = true;
-      return;
-    }
-  }
-  if (!held.store->write_at(held.stored, head, kHead) ||
-      !held.store->write_at(held.stored + kHead, text.data(), text.size())) {
+// Writes what waits for the store, making one when there is none yet.
+void flush_to_store(HeldLines& held) {
+  if (held.to_store.empty() || held.lost) return;
+  if (!held.store && held.make_store) held.store = held.make_store();
+  if (!held.store || !held.store->write_at(held.stored, held.to_store.data(), held.to_store.size())) {
     held.lost = true;
     return;
   }
-  held.stored += kHead + text.size();
+  held.stored += held.to_store.size();
+  held.to_store.clear();
 }
 
-// Reads the record at `at` of the store into `held.line`; false when it
-// cannot.
-bool read_record(HeldLines& held, std::uint64_t at, bool& mark, std::size_t& length) {
-  char head[kHead];
-  if (held.lost || !held.store || !held.store->read_at(at, head, kHead)) return false;
-  length = length_of(head);
-  mark = head[8] != '\0';
-  held.line.resize(length);
-  return held.store->read_at(at + kHead, held.line.data(), length);
+void send_to_store(HeldLines& held, std::string_view bytes) {
+  held.to_store.append(bytes);
+  if (held.to_store.size() >= held.limit) flush_to_store(held);
+}
+
+// Reads the next `size` bytes of the store's records into `to`; false when
+// they cannot be read.
+bool read_from_store(HeldLines& held, char* to, std::size_t size) {
+  while (size > 0) {
+    if (held.unread == held.from_store.size()) {
+      const std::uint64_t left = held.stored - held.read_back;
+      const auto piece = static_cast<std::size_t>(
+          std::min<std::uint64_t>(left, std::max<std::size_t>(held.limit, kHead)));
+      if (piece == 0 || held.lost || !held.store) return false;
+      held.from_store.resize(piece);
+      if (!held.store->read_at(held.read_back, held.from_store.data(), piece)) return false;
+      held.read_back += piece;
+      held.unread = 0;
+    }
+    const std::size_t n = std::min(size, held.from_store.size() - held.unread);
+    std::copy_n(held.from_store.data() + held.unread, n, to);
+    held.unread += n;
+    to += n;
+    size -= n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -55,23 +68,27 @@ bool read_record(HeldLines& held, std::uint64_t at, bool& mark, std::size_t& len
 void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark) {
   if (held.count == 0) {
     held.memory.clear();
-    held.stored = 0;
     held.taken = 0;
+    held.to_store.clear();
+    held.stored = 0;
+    held.from_store.clear();
+    held.unread = 0;
+    held.read_back = 0;
     held.next_line = line_number;
   }
   ++held.count;
   char head[kHead];
   put_head(head, text.size(), mark);
-  // Once a record has gone to the store, all later ones follow it there,
-  // so that the order is the memory's records, then the store's. Without
-  // a way to make a store, all stay in memory.
-  const bool fits = held.stored == 0 && (!held.make_store ||
-                                         held.memory.size() + kHead + text.size() <= held.limit);
-  if (fits) {
+  // Once a record has gone towards the store, all later ones follow it
+  // there, so that the order is the memory's records, then the store's.
+  // Without a way to make a store, all stay in memory.
+  const bool spilling = held.stored > 0 || !held.to_store.empty();
+  if (!spilling && (!held.make_store || held.memory.size() + kHead + text.size() <= held.limit)) {
     held.memory.append(head, kHead);
     held.memory.append(text);
   } else {
-    store_record(held, head, text);
+    send_to_store(held, std::string_view(head, kHead));
+    send_to_store(held, text);
   }
 }
 
@@ -89,12 +106,18 @@ bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_
     held.line.assign(record + kHead, length);
     held.taken += kHead + length;
   } else {
-    std::size_t length = 0;
-    if (read_record(held, held.taken - held.memory.size(), mark, length)) {
-      held.taken += kHead + length;
-    } else {
+    flush_to_store(held);
+    char head[kHead];
+    bool read = read_from_store(held, head, kHead);
+    if (read) {
+      mark = head[8] != '\0';
+      held.line.resize(length_of(head));
+      read = read_from_store(held, held.line.data(), held.line.size());
+    }
+    if (!read) {
       held.lost = true;
       held.line.clear();
+      mark = false;
     }
   }
   const std::size_t size = held.line.size();

@@ -19,16 +19,21 @@ namespace colvane {
 inline constexpr std::size_t kHeldLinesInMemory = 64u << 10;
 
 // Each line a record: its length in eight bytes, its mark in one, then
-// its bytes. Records go
-// to `memory` up to `limit` bytes, the rest to the store, in order; lines
-// are given back in the order they were held, and once all are given back
-// the next line held starts afresh.
+// its bytes. Records go to `memory` up to `limit` bytes, the rest to the
+// store, in order, through a buffer of `limit` bytes each way, so that the
+// store is written and read a piece of that size at a time; lines are
+// given back in the order they were held, and once all are given back the
+// next line held starts afresh.
 struct HeldLines {
   std::string memory;
   std::size_t limit = kHeldLinesInMemory;
-  std::uint64_t stored = 0;  // bytes of records in the store
-  std::uint64_t taken = 0;   // bytes of records given back
-  std::size_t count = 0;     // lines held and not given back
+  std::uint64_t taken = 0;     // bytes of `memory` given back
+  std::string to_store;        // records on their way to the store
+  std::uint64_t stored = 0;    // bytes written to the store
+  std::string from_store;      // bytes read back from the store, from `unread` on
+  std::size_t unread = 0;
+  std::uint64_t read_back = 0;  // bytes of the store read into `from_store`
+  std::size_t count = 0;       // lines held and not given back
   std::int64_t next_line = 0;  // line number of the next one to give back
   std::function<std::unique_ptr<SpillStore>()> make_store;  // none: all in memory
   std::shared_ptr<SpillStore> store;
