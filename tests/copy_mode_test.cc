@@ -232,5 +232,28 @@ TEST(CopyMode, FailureStops) {
   EXPECT_EQ(no_dir.exit_status, 1);
 }
 
+TEST(CopyMode, StyleVariantIsChosenByTheStartOfTheFileFromAPathAndFromStandardInput) {
+  // The first 4 MiB indent SUB bodies, as the second variant does; the rest,
+  // more lines than the start, leaves them at the margin, as the first does.
+  // Both ways in, the start alone chooses.
+  Sandbox box;
+  box.write("S.CTL", crlf({"<TABS>", "2", "<VARIANT>", "<HEADER>", "SUB", "<ENDEDBY>", "END SUB",
+                           "<VARIANT>", "<BODY>", "SUB", "<ENDEDBY>", "END SUB"}));
+  const std::string long_body = "SUB a\r\n  " + std::string(1000, 'x') + "\r\nEND SUB\r\n";
+  std::string start;
+  while (start.size() <= (4u << 20)) start += long_body;
+  std::string rest;
+  for (int i = 0; i < 20'000; ++i) rest += "SUB a\r\nx\r\nEND SUB\r\n";
+  std::string indented;
+  for (int i = 0; i < 20'000; ++i) indented += "SUB a\r\n  x\r\nEND SUB\r\n";
+  box.write("IN.BAS", start + rest);
+  Result from_path = box.run({"-q", "S.CTL", "IN.BAS", "OUT.BAS"});
+  EXPECT_EQ(from_path.exit_status, 0);
+  EXPECT_TRUE(box.read("OUT.BAS") == start + indented);
+  Result from_input = box.run_with_input({"-q", "S.CTL", "-", "PIPE.BAS"}, start + rest);
+  EXPECT_EQ(from_input.exit_status, 0);
+  EXPECT_TRUE(box.read("PIPE.BAS") == start + indented);
+}
+
 }  // namespace
 }  // namespace blackbox

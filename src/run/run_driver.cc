@@ -150,16 +150,21 @@ Status copy_ctrl_z_tail_again(RunState& run) {
   }
 }
 
-// Lines of standard input read ahead to choose a style variant, each kept
-// with the padding that a line of the input buffer has after it.
+// Lines of standard input read ahead to choose a style variant, one after
+// another, each ended by a NUL (which no line holds), the last followed by
+// the padding that a line of the input buffer has after it.
 struct HeldInput {
-  std::vector<std::string> lines;
-  std::size_t next = 0;
+  std::string text;
+  std::size_t end = 0;   // where the padding begins
+  std::size_t next = 0;  // the next line to give back
 };
 
-// How much of standard input is read ahead for the choice: beyond it the
-// variant is chosen by the start of the input alone.
-constexpr std::size_t kHeldBytes = 4u << 20;
+// How much of a file's start chooses its variant, counting each line's
+// text and one byte for its end: the lines that begin before it. Standard
+// input holds those lines for the real pass, and a named file is chosen by
+// the same lines, so that a text takes one variant both ways and a large
+// file is not read whole twice.
+constexpr std::size_t kChoiceBytes = 4u << 20;
 
 // The diagnostics queued so far, shown and copied to the error file.
 Status deliver_pending(RunState& run, const IndentState& state) {
@@ -203,9 +208,10 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
   std::string_view line;
   bool got = false;
   while (true) {
-    if (held.next < held.lines.size()) {
-      const std::string& kept = held.lines[held.next++];
-      line = std::string_view(kept.data(), kept.size() - kLinePadding);
+    if (held.next < held.end) {
+      std::size_t stop = held.text.find('\0', held.next);
+      line = std::string_view(held.text).substr(held.next, stop - held.next);
+      held.next = stop + 1;
     } else if (Error error = read_line(run.input, line, got); error != Error::none) {
       return fail(error, Site::input_read);
     } else if (!got) {
@@ -265,8 +271,8 @@ Status finish_output(RunState& run) {
 }
 
 // The settings for the file at `input_path`: with style variants, the one
-// that agrees best with the file's own indentation, which takes a first
-// reading of the whole file.
+// that agrees best with the indentation of the file's start, which takes a
+// first reading of that start.
 Status settings_for_file(RunState& run, const std::string& input_path,
                          const ControlSettings*& settings, HeldInput& held) {
   settings = &run.settings;
@@ -277,21 +283,23 @@ Status settings_for_file(RunState& run, const std::string& input_path,
   start_scoring(score, run.settings, run.stack, true);
   std::string_view line;
   bool got = false;
-  std::size_t held_bytes = 0;
-  while (true) {
-    // Standard input is read once: its start is held for the real pass.
-    if (run.standard_input && held_bytes >= kHeldBytes) break;
+  std::size_t chosen_by = 0;
+  // Standard input is read once: the lines that choose are held for the
+  // real pass.
+  while (chosen_by < kChoiceBytes) {
     if (Error error = read_line(run.input, line, got); error != Error::none) {
       return fail(error, Site::input_read);
     }
     if (!got) break;
     score_line(score, run.settings, line);
+    chosen_by += line.size() + 1;
     if (run.standard_input) {
-      std::string& kept = held.lines.emplace_back(line);
-      kept.append(kLinePadding, '\0');
-      held_bytes += kept.size();
+      held.text.append(line);
+      held.text.push_back('\0');
     }
   }
+  held.end = held.text.size();
+  held.text.append(kLinePadding, '\0');
   finish_scoring(score, run.settings);
   settings = &run.settings.variants[best_variant(score)];
   if (run.standard_input) return {};
