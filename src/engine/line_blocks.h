@@ -145,8 +145,11 @@ struct Block {
 inline constexpr std::size_t kBlockPadding = kLinePadding;
 
 // The most lines a block records; the lines after them are treated as
-// lines that straddle, so that a block of empty lines stays small.
-inline constexpr std::size_t kMaxBlockLines = 8192;
+// lines that straddle, so that a block of short lines stays small (each
+// line's records take some 50 bytes, all the slots' blocks together some
+// 1 MiB at most). Lines of program text are longer than the 40 bytes or so
+// that a block of the pipeline holds for each.
+inline constexpr std::size_t kMaxBlockLines = 2048;
 
 // What the in-order step carries from one block to the next: the start of a
 // line that ends in a later block, and whether a LF at the next block's start

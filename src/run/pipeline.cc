@@ -616,10 +616,10 @@ std::size_t default_workers(std::size_t cores) {
 }
 
 PipelineShape pipeline_shape(std::size_t workers) {
-  // About 1 MiB of input in flight whatever the number of workers, in
+  // About 800 KiB of input in flight whatever the number of workers, in
   // enough blocks for each worker to have one and the other stages theirs;
   // each block's output and line records take about as much again.
-  constexpr std::size_t kInputInFlight = 960 * 1024;
+  constexpr std::size_t kInputInFlight = 800 * 1024;
   constexpr std::size_t kLargestBlock = 128 * 1024;
   PipelineShape shape;
   shape.workers = workers;
