@@ -616,14 +616,16 @@ std::size_t default_workers(std::size_t cores) {
 }
 
 PipelineShape pipeline_shape(std::size_t workers) {
-  // About 800 KiB of input in flight whatever the number of workers, in
-  // enough blocks for each worker to have one and the other stages theirs;
-  // each block's output and line records take about as much again.
-  constexpr std::size_t kInputInFlight = 800 * 1024;
+  // About 768 KiB of input in flight whatever the number of workers, in
+  // two blocks for each worker: a block waits for those before it to be
+  // prepared, sequenced and written, and the writer holds a few back to
+  // write them at once; each block's output and line records take about
+  // as much again.
+  constexpr std::size_t kInputInFlight = 768 * 1024;
   constexpr std::size_t kLargestBlock = 128 * 1024;
   PipelineShape shape;
   shape.workers = workers;
-  shape.blocks = std::clamp<std::size_t>(workers + 2, 6, 12);
+  shape.blocks = std::clamp<std::size_t>(2 * workers, 6, 16);
   shape.block_bytes = std::min(kLargestBlock, kInputInFlight / shape.blocks / 4096 * 4096);
   shape.segment_bytes = shape.block_bytes;
   return shape;
@@ -633,8 +635,10 @@ bool pipeline_applies(const RunState& run, const ControlSettings& settings,
                       const PipelineShape& shape) {
   // The statement engine reads each line's statements in order, one line
   // after the other: it has no block form.
+  // A smaller file is done by the line loop before the threads would have
+  // started.
   return shape.workers > 1 && !uses_capabilities(settings) && blocks_fit(settings) &&
-         run.input.size >= 2 * shape.block_bytes;
+         run.input.size >= std::max<std::uint64_t>(kPipelineFloor, 2 * shape.block_bytes);
 }
 
 Status reindent_in_pipeline(RunState& run, const ControlSettings& settings, IndentState& state,

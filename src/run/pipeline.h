@@ -36,9 +36,12 @@ std::size_t default_workers(std::size_t cores);
 // in flight capped whatever their number.
 PipelineShape pipeline_shape(std::size_t workers);
 
+// The smallest file the pipeline takes.
+inline constexpr std::uint64_t kPipelineFloor = 512 * 1024;
+
 // Whether the file open as `run.input` goes through the pipeline: more than
-// one worker, settings that the block path carries, and a file of more than
-// a couple of blocks.
+// one worker, settings that the block path carries, and a file of
+// kPipelineFloor bytes and a couple of blocks at least.
 bool pipeline_applies(const RunState& run, const ControlSettings& settings,
                       const PipelineShape& shape);
 

@@ -152,9 +152,12 @@ TEST_F(PipelineTest, BytesInFlightDoNotGrowWithTheWorkers) {
 TEST_F(PipelineTest, TakesOnlyFilesOfSomeBlocks) {
   RunState run;
   PipelineShape shape = pipeline_shape(4);
-  run.input.size = 2 * shape.block_bytes;
+  run.input.size = kPipelineFloor;
   EXPECT_TRUE(pipeline_applies(run, run.settings, shape));
-  run.input.size = shape.block_bytes;
+  run.input.size = kPipelineFloor - 1;
+  EXPECT_FALSE(pipeline_applies(run, run.settings, shape));
+  shape.block_bytes = kPipelineFloor;
+  run.input.size = 2 * shape.block_bytes - 1;
   EXPECT_FALSE(pipeline_applies(run, run.settings, shape));
   run.input.size = 100 * shape.block_bytes;
   EXPECT_FALSE(pipeline_applies(run, run.settings, pipeline_shape(1)));
