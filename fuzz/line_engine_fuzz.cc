@@ -144,6 +144,23 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       FUZZ_CHECK(!glance.second_known ||
                  glance.second == (only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0));
     }
+    // Read in whole blocks past the end, the same glance: padding full of
+    // cut and stop bytes is no part of the code.
+    std::string padded_code(trimmed);
+    for (std::size_t k = 0; k < colvane::kLinePadding; ++k) {
+      const std::size_t count = caps.cut_bytes.size() + caps.stop_bytes.size();
+      const std::size_t pick = k % (count + 1);
+      padded_code.push_back(pick == count                  ? ' '
+                            : pick < caps.cut_bytes.size() ? static_cast<char>(caps.cut_bytes[pick])
+                                : static_cast<char>(caps.stop_bytes[pick - caps.cut_bytes.size()]));
+    }
+    colvane::CodeGlance in_blocks;
+    colvane::glance_at(caps, settings.inline_marker,
+                       std::string_view(padded_code).substr(0, trimmed.size()), true, true,
+                       in_blocks);
+    FUZZ_CHECK(in_blocks.cut == glance.cut && in_blocks.empty == glance.empty &&
+               in_blocks.first == glance.first && in_blocks.second == glance.second &&
+               in_blocks.second_known == glance.second_known && in_blocks.last == glance.last);
   }
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);
   FUZZ_CHECK(split.statements.size() == plain.size() && block == plain_block);

@@ -342,23 +342,11 @@ struct Engine {
   }
 };
 
-std::size_t indentation_length(const Capabilities& caps, std::string_view line) {
-  std::size_t lead = 0;
-  // Eight blanks at a time first: indentation is mostly blanks.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-  while (lead + 8 <= line.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + lead, 8);
-    if (word != kBlanks) {
-      // The blanks before the first other byte (the load is little-endian
-      // on the machines this is built for; elsewhere the loop below counts).
-      if constexpr (std::endian::native == std::endian::little) {
-        lead += static_cast<std::size_t>(std::countr_zero(word ^ kBlanks)) / 8;
-      }
-      break;
-    }
-    lead += 8;
-  }
+// The length of `line`'s indentation: its leading blanks, and tabs among
+// them under tab stops. `padded` as for count_leading_blanks, whose whole
+// blocks count the blanks, which are most of it.
+std::size_t indentation_length(const Capabilities& caps, std::string_view line, bool padded) {
+  std::size_t lead = count_leading_blanks(line, padded);
   const char tab = caps.tab_stop > 0 ? '\t' : ' ';
   while (lead < line.size() && (line[lead] == ' ' || line[lead] == tab)) ++lead;
   return lead;
@@ -538,7 +526,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   if (state.line_number == 0) state.base_depth = structure_depth(stack);
   ++state.line_number;
   Engine engine{state, settings, caps, stack, diagnostics};
-  const std::size_t lead = indentation_length(caps, line);
+  const std::size_t lead = indentation_length(caps, line, state.padded_lines);
   std::string_view text = line.substr(lead);
   IndentedLine result;
   result.text = text;
@@ -669,7 +657,7 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
   }
   out = IndentedLine{};
   out.kept = kept;
-  out.text = kept ? text : text.substr(indentation_length(settings.capabilities, text));
+  out.text = kept ? text : text.substr(indentation_length(settings.capabilities, text, false));
   text = out.text;
   // A blank line is written empty, and a line inside a block comment as it
   // stands.

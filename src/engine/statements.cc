@@ -1,5 +1,6 @@
 #include "engine/statements.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -186,6 +187,54 @@ void split_at_separators(const Capabilities& caps, std::string_view inline_marke
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+#if defined(__SSE2__)
+// The vector part of holds_cut_byte, over whole blocks of sixteen from `i`
+// to `blocks_end`, with `slots` compares of each kind: the byte lists in
+// registers, a list shorter than that filled up with its first byte again
+// (or with NUL, which no line holds, for an empty one: at worst a line
+// would be cut that needed none). True at a cut byte, with `i` left there.
+template <std::size_t slots>
+bool cut_byte_in_blocks(const Capabilities& caps, std::string_view code, std::size_t blocks_end,
+                        std::size_t& i, std::size_t& first_stop) {
+  __m128i cut_bytes[slots];
+  __m128i stop_bytes[slots];
+  auto fill = [&](__m128i* vectors, std::size_t count, std::size_t from) {
+    for (std::size_t k = 0; k < slots; ++k) {
+      const std::size_t slot = k < count ? k : 0;
+      vectors[k] = count == 0 ? _mm_setzero_si128()
+                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                    caps.glance_repeated[from + slot].data()));
+    }
+  };
+  fill(cut_bytes, caps.cut_bytes.size(), 0);
+  fill(stop_bytes, caps.stop_bytes.size(), kMostGlanceBytes);
+  for (; i + 16 <= blocks_end; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
+    __m128i cut = _mm_cmpeq_epi8(block, cut_bytes[0]);
+    __m128i stop = _mm_cmpeq_epi8(block, stop_bytes[0]);
+    for (std::size_t k = 1; k < slots; ++k) {
+      cut = _mm_or_si128(cut, _mm_cmpeq_epi8(block, cut_bytes[k]));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(block, stop_bytes[k]));
+    }
+    // (Bytes past the end of a padded line are no part of it. The mask is
+    // made without a branch: the last block's padding holds the next
+    // line's bytes, which would make a branch on them a guess.)
+    const std::size_t left = std::min<std::size_t>(code.size() - i, 16);
+    const std::uint32_t inside = static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
+    // Most blocks hold neither: one test tells.
+    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(cut, stop))) & inside) == 0) {
+      continue;
+    }
+    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(cut)) & inside) != 0) return true;
+    const std::uint32_t stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) & inside;
+    if (stop_bits != 0 && first_stop == std::string_view::npos) {
+      first_stop = i + static_cast<std::size_t>(std::countr_zero(stop_bits));
+    }
+  }
+  return false;
+}
+#endif
+
 // Whether `code` holds a cut byte; `first_stop` becomes the place of its
 // first stop byte (npos: none). `padded`: the code is padded
 // (common/padding.h), and whole blocks of sixteen may be read past its end.
@@ -194,32 +243,13 @@ bool holds_cut_byte(const Capabilities& caps, std::string_view code, bool padded
   first_stop = std::string_view::npos;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const std::size_t cut_count = caps.cut_bytes.size();
-  const std::size_t stop_count = caps.stop_bytes.size();
-  auto repeated = [](const std::array<unsigned char, 16>& bytes) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
-  };
   const std::size_t blocks_end = padded ? code.size() + 15 : code.size();
-  for (; i + 16 <= blocks_end; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
-    __m128i cut = _mm_setzero_si128();
-    __m128i stop = _mm_setzero_si128();
-    for (std::size_t k = 0; k < cut_count; ++k) {
-      cut = _mm_or_si128(cut, _mm_cmpeq_epi8(block, repeated(caps.glance_repeated[k])));
-    }
-    for (std::size_t k = 0; k < stop_count; ++k) {
-      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(
-                                     block, repeated(caps.glance_repeated[kMostGlanceBytes + k])));
-    }
-    // (Bytes past the end of a padded line are no part of it.)
-    const std::uint32_t inside =
-        code.size() - i >= 16 ? 0xffffu : (std::uint32_t{1} << (code.size() - i)) - 1;
-    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(cut)) & inside) != 0) return true;
-    const std::uint32_t stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) & inside;
-    if (stop_bits != 0 && first_stop == std::string_view::npos) {
-      first_stop = i + static_cast<std::size_t>(std::countr_zero(stop_bits));
-    }
-  }
+  const std::size_t longer = std::max(caps.cut_bytes.size(), caps.stop_bytes.size());
+  static_assert(kMostGlanceBytes <= 6);
+  const bool cut = longer <= 2   ? cut_byte_in_blocks<2>(caps, code, blocks_end, i, first_stop)
+                   : longer <= 4 ? cut_byte_in_blocks<4>(caps, code, blocks_end, i, first_stop)
+                                 : cut_byte_in_blocks<6>(caps, code, blocks_end, i, first_stop);
+  if (cut) return true;
 #else
   (void)padded;
 #endif
@@ -463,7 +493,21 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
       (statement.empty() || statement.back() != entry.back())) {
     return false;
   }
-  Matcher matcher{caps, set.entries[position], statement, wild, !wild, {}};
+  if (!wild) {
+    // A plain entry mostly differs from the statement within its first
+    // bytes, or is its start as it stands; the matcher, which lets a blank
+    // of the entry meet none, decides only where a blank of the entry meets
+    // something else.
+    const std::size_t limit = std::min(entry.size(), statement.size());
+    std::size_t same = 0;
+    while (same < limit && entry[same] == statement[same]) ++same;
+    if (same == entry.size() && entry.back() != ' ') {
+      return !(caps.whole_words && is_word(caps, entry.back()) && same < statement.size() &&
+               is_word(caps, statement[same]));
+    }
+    if (same < limit && entry[same] != ' ') return false;
+  }
+  Matcher matcher{caps, entry, statement, wild, !wild, {}};
   return matcher.match(0, 0);
 }
 
@@ -484,6 +528,11 @@ std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet
 
 bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement) {
   for (const std::string& ending : endings) {
+    // (The last byte turns most statements away before the comparison.)
+    if (ending.empty() || statement.empty() || statement.back() != ending.back()) {
+      if (ending.empty()) return true;
+      continue;
+    }
     if (statement.size() >= ending.size() &&
         statement.substr(statement.size() - ending.size()) == ending) {
       return true;
