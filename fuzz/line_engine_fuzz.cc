@@ -161,6 +161,12 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
     FUZZ_CHECK(in_blocks.cut == glance.cut && in_blocks.empty == glance.empty &&
                in_blocks.first == glance.first && in_blocks.second == glance.second &&
                in_blocks.second_known == glance.second_known && in_blocks.last == glance.last);
+    // Such code, cut without looking for separators, is the same statement.
+    if (!glance.cut && !glance.empty) {
+      colvane::SplitLine one;
+      colvane::split_one_statement(caps, settings.inline_marker, trimmed, one);
+      FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
+    }
   }
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);
   FUZZ_CHECK(split.statements.size() == plain.size() && block == plain_block);

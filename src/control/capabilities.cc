@@ -129,6 +129,8 @@ void finish_glance(ControlSettings& settings) {
                   !caps.starts[blank];
   }
   for (std::size_t c = 0; c < 256; ++c) {
+    const bool blank = c == ' ' || c == '\t';
+    caps.glance_kind[c] = caps.stop_byte[c] ? kSpecialByte : blank ? kPlainBlank : kPlainByte;
     for (std::size_t k = 0; k < 256 / 64 && !caps.structure_first[c]; ++k) {
       caps.structure_first[c] = caps.structure_pairs[c * 4 + k] != 0;
     }

@@ -118,6 +118,9 @@ struct Capabilities {
   std::array<std::array<unsigned char, 16>, 2 * kMostGlanceBytes> glance_repeated{};
   std::array<bool, 256> structure_first{};
   std::array<bool, 256> continuation_last{};
+  // `byte_kind` for code that a glance found uncut: only the stop bytes
+  // are special there.
+  std::array<std::uint8_t, 256> glance_kind{};
   bool header_levels = false;  // some sibling group is a <HEADER>
   std::array<bool, kMostSiblingGroups> header_group{};  // by group
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.

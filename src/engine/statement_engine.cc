@@ -407,12 +407,12 @@ bool first_statement_structural(const Engine& engine, std::string_view text, int
 // The main branch for code that a glance shows to hold no statement that
 // changes a structure or continues in the next line: then its width is the
 // one the structures give, and nothing else changes. False when the code
-// must be cut.
-bool passed_by_glance(Engine& engine, std::string_view code) {
+// must be looked at further; `glance` is what was seen (`cut` set when
+// nothing was).
+bool passed_by_glance(Engine& engine, std::string_view code, CodeGlance& glance) {
   const Capabilities& caps = engine.caps;
   if (!caps.glance || engine.state.block >= 0 || !caps.hanging.entries.empty()) return false;
   const bool want_last = !caps.continuation.empty();
-  CodeGlance glance;
   glance_at(caps, engine.settings.inline_marker, code, engine.state.padded_lines, want_last,
             glance);
   if (glance.cut || may_be_structural(caps, glance)) return false;
@@ -583,8 +583,13 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
       while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
       code = text.substr(digits);
     }
-    if (!passed_by_glance(engine, code)) {
-      const SplitLine& split = cut(state, settings, code, state.block);
+    CodeGlance glance;
+    if (!passed_by_glance(engine, code, glance)) {
+      // Code that the glance found one statement is that statement, which
+      // takes no search for separators and block comments.
+      const bool one = !glance.cut && state.shared_cuts == nullptr;
+      if (one) split_one_statement(caps, settings.inline_marker, code, split_scratch);
+      const SplitLine& split = one ? split_scratch : cut(state, settings, code, state.block);
       engine.apply_all(split, line_width);
       if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
       state.continued =

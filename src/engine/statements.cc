@@ -53,6 +53,36 @@ struct Builder {
   }
 };
 
+// Copies the plain bytes and blanks of `code` from `i` on into `builder`,
+// up to the first byte that `kind` makes special (or the end), and leaves
+// `i` there.
+// (Inlined at both cutters: a call would cost more than most runs take.)
+[[gnu::always_inline]] inline void copy_plain(const std::array<std::uint8_t, 256>& kind_of,
+                                              const std::array<std::uint8_t, 256>& normal,
+                                              std::string_view code, std::size_t& i,
+                                              Builder& builder) {
+  const char* from = code.data();
+  const std::size_t size = code.size();
+  char* to = builder.text;
+  std::uint32_t length = builder.length;
+  // Without a branch on the kind: the byte's normal form is written
+  // anyway and kept (the length moves on) for a plain byte, or for a
+  // blank after text of this statement. (The text never outgrows the
+  // code, so the write stays inside.)
+  char last = length > builder.begin ? to[length - 1] : ' ';
+  while (i < size) {
+    const unsigned char b = static_cast<unsigned char>(from[i]);
+    const std::uint8_t kind = kind_of[b];
+    if (kind == kSpecialByte) break;
+    const char c = static_cast<char>(normal[b]);
+    to[length] = c;
+    length += static_cast<std::uint32_t>((kind == kPlainByte) | (last != ' '));
+    last = c;  // (a blank not kept follows a blank)
+    ++i;
+  }
+  builder.length = length;
+}
+
 bool comment_starts(const Capabilities& caps, std::string_view code, std::size_t at) {
   for (const std::string& entry : caps.comment.entries) {
     if (stands_at(caps, code, at, entry)) return true;
@@ -399,28 +429,8 @@ void split_at_separators(const Capabilities& caps, std::string_view inline_marke
       continue;
     }
     // Plain bytes and plain blanks, the bulk of a line, in one tight loop.
-    {
-      const char* from = code.data();
-      char* to = builder.text;
-      std::uint32_t length = builder.length;
-      // Without a branch on the kind: the byte's normal form is written
-      // anyway and kept (the length moves on) for a plain byte, or for a
-      // blank after text of this statement. (The text never outgrows the
-      // code, so the write stays inside.)
-      char last = length > builder.begin ? to[length - 1] : ' ';
-      while (i < size) {
-        const unsigned char b = static_cast<unsigned char>(from[i]);
-        const std::uint8_t kind = caps.byte_kind[b];
-        if (kind == kSpecialByte) break;
-        const char c = static_cast<char>(caps.byte_normal[b]);
-        to[length] = c;
-        length += static_cast<std::uint32_t>((kind == kPlainByte) | (last != ' '));
-        last = c;  // (a blank not kept follows a blank)
-        ++i;
-      }
-      builder.length = length;
-      if (i == size) break;
-    }
+    copy_plain(caps.byte_kind, caps.byte_normal, code, i, builder);
+    if (i == size) break;
     char c = code[i];
     if (c == '"' || c == '\'') {
       if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
@@ -458,6 +468,33 @@ void split_at_separators(const Capabilities& caps, std::string_view inline_marke
 }
 
 }  // namespace
+
+void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
+                         std::string_view code, SplitLine& out) {
+  out.statements.clear();
+  Builder builder(out, code.size());
+  std::size_t i = 0;
+  const std::size_t size = code.size();
+  while (i < size) {
+    copy_plain(caps.glance_kind, caps.byte_normal, code, i, builder);
+    if (i == size) break;
+    // A stop byte: the inline marker ends the code, a string counts as its
+    // quotes alone.
+    if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
+    const char c = code[i];
+    if (c == '"' || c == '\'') {
+      std::size_t end = code.find(c, i + 1);
+      builder.add(c);
+      if (end == std::string_view::npos) return builder.finish();
+      builder.add(c);
+      i = end + 1;
+      continue;
+    }
+    builder.add(c);
+    ++i;
+  }
+  builder.finish();
+}
 
 void whole_line(std::string_view code, std::string& out) {
   out.resize(code.size());

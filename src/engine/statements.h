@@ -58,6 +58,12 @@ struct CodeGlance {
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance);
 
+// split_statements for code that a glance found needs no cutting and holds
+// a statement: the same statement, found without looking for separators,
+// block comments or a comment at its start.
+void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
+                         std::string_view code, SplitLine& out);
+
 // Whether a statement whose first bytes are as glanced may fit an entry of
 // the structure sets (see Capabilities::structure_pairs).
 inline bool may_be_structural(const Capabilities& caps, const CodeGlance& glance) {

@@ -99,6 +99,10 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
       EXPECT_EQ(glance.second, only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0) << code;
     }
     EXPECT_EQ(glance.last, static_cast<unsigned char>(only.back())) << code;
+    SplitLine one;
+    split_one_statement(caps, settings.inline_marker, line, one);
+    ASSERT_EQ(one.statements.size(), 1u) << code;
+    EXPECT_EQ(one.statement(0), only) << code;
   }
 }
 
