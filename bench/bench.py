@@ -176,7 +176,7 @@ def current_sums(commands):
         sums.append((name, value))
         print("  %-22s %s" % (name, value[:16]), flush=True)
 
-    for name in ["BIG.BAS", "SIX.CTL", "SIXUP.CTL", "SIXERR.CTL", "WIDE.CTL"]:
+    for name in ["BIG.BAS", "SIX.CTL", "SIXUP.CTL", "SIXERR.CTL", "WIDE.CTL", "ONESTYLE.CTL"]:
         add("input/" + name, sha256_file(os.path.join(data, name)))
     add("input/TREE", sha256_tree(commands.tree))
 
@@ -497,6 +497,10 @@ def main():
         "caps": Case("caps", "every capability for real code, 6 keywords (the statement engine)",
                      ["taskset", "-c", str(cores()[0])] + c.copy_mode("CAPS.CTL", "OUT_CAPS.BAS"),
                      output="OUT_CAPS.BAS"),
+        "onestyle": Case("onestyle", "every capability but style variants, 6 keywords",
+                         ["taskset", "-c", str(cores()[0])] +
+                         c.copy_mode("ONESTYLE.CTL", "OUT_ONESTYLE.BAS"),
+                         output="OUT_ONESTYLE.BAS"),
         "term": Case("term", "standard output on a terminal",
                      c.under_terminal("SIX.CTL", "OUT_TERM.BAS", False), output="OUT_TERM.BAS"),
         "redir": Case("redir", "standard output redirected, under script too",
@@ -552,6 +556,8 @@ def main():
         ("case none, -j 1 / -j 4", ["one"], ["four"], None, False),
         ("every capability / case none, both on one processor", ["caps"], ["one"],
          TARGET_CAPS_VS_ONE, False),
+        ("every capability but style variants / case none, both on one processor",
+         ["onestyle"], ["one"], None, False),
     ]
     rows = []
     for name, top, bottom, target, at_least in wanted:
@@ -588,7 +594,8 @@ def main():
     out.append("- SIX.CTL: 6 openers and their closers, ELSE and CASE, REM and ', "
                "inline marker '; SIXUP.CTL adds <UPPER>, SIXERR.CTL <ERRFILE>.")
     out.append("- CAPS.CTL: SIX.CTL's keywords with every capability for real code and two "
-               "style variants, so that each file is read twice.")
+               "style variants, which each file's first 4 MiB choose between; ONESTYLE.CTL "
+               "the same without the variants.")
     out.append("- WIDE.CTL: 250 entries in the indent, outdent, in-out, ondent and comment "
                "lists (10 offdent); the real keywords sit late among others that share their "
                "first letters, and its output is byte for byte that of SIX.CTL.")

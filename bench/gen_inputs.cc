@@ -530,18 +530,24 @@ int main(int argc, char** argv) {
   write_file(dir + "/SIXERR.CTL", control_text(kSix, six_note, "<ERRFILE>\r\n"));
   write_file(dir + "/WIDE.CTL", control_text(wide, "250 entries in each list", ""));
   // The same six keywords with every capability for real code on, two
-  // style variants among them: what the statement engine costs.
-  write_file(dir + "/CAPS.CTL",
-             control_text(kSix, "Six openers with every capability for real code",
-                          "<WORDS>\r\n<PATTERNS>\r\n<SHARECLOSE>\r\n<WORDCHARS>\r\n"
-                          "\"_$%&!#.\"\r\n<SEPARATOR>\r\n:\r\n<TABSTOP>\r\n8\r\n"
-                          "<CONTINUE>\r\n\" _\"\r\n<BLOCK>\r\n{{, }}\r\n<ONELINE>\r\n"
-                          "IF * THEN * END IF\r\n<FINAL>\r\nSYSTEM\r\n<FLUSHLEFT>\r\n"
-                          "@:\r\n<COMMENTKEEP>\r\n<LINENUMBERS>\r\n<SIBLING>\r\nCASE\r\n"
-                          "<UNDER>\r\nSELECT CASE\r\n<NOTUNDER>\r\nTYPE\r\n<ENDEDBY>\r\n"
-                          "END SELECT\r\n<HEADER>\r\nDEF FN\r\n<BODY>\r\nSTATIC SUB\r\n"
-                          "<VARIANT>\r\n<INOUTDENT>\r\nELSEIF\r\n"
-                          "<VARIANT>\r\n<INOUTDENT>\r\nELSE IF\r\n"));
+  // style variants among them: what the statement engine costs; and the
+  // same without the variants, the engine alone.
+  const std::string capabilities =
+      "<WORDS>\r\n<PATTERNS>\r\n<SHARECLOSE>\r\n<WORDCHARS>\r\n"
+      "\"_$%&!#.\"\r\n<SEPARATOR>\r\n:\r\n<TABSTOP>\r\n8\r\n"
+      "<CONTINUE>\r\n\" _\"\r\n<BLOCK>\r\n{{, }}\r\n<ONELINE>\r\n"
+      "IF * THEN * END IF\r\n<FINAL>\r\nSYSTEM\r\n<FLUSHLEFT>\r\n"
+      "@:\r\n<COMMENTKEEP>\r\n<LINENUMBERS>\r\n<SIBLING>\r\nCASE\r\n"
+      "<UNDER>\r\nSELECT CASE\r\n<NOTUNDER>\r\nTYPE\r\n<ENDEDBY>\r\n"
+      "END SELECT\r\n<HEADER>\r\nDEF FN\r\n<BODY>\r\nSTATIC SUB\r\n";
+  const std::string variants = capabilities +
+                               "<VARIANT>\r\n<INOUTDENT>\r\nELSEIF\r\n"
+                               "<VARIANT>\r\n<INOUTDENT>\r\nELSE IF\r\n";
+  write_file(dir + "/CAPS.CTL", control_text(kSix, "Six openers with every capability for real code",
+                                             variants.c_str()));
+  write_file(dir + "/ONESTYLE.CTL",
+             control_text(kSix, "Six openers with every capability for real code, one style",
+                          capabilities.c_str()));
 
   // The large program, written in pieces so that memory stays small. A few
   // faults are sown in, so that the diagnostics have something to say.
