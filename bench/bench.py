@@ -594,8 +594,9 @@ def main():
     out.append("- SIX.CTL: 6 openers and their closers, ELSE and CASE, REM and ', "
                "inline marker '; SIXUP.CTL adds <UPPER>, SIXERR.CTL <ERRFILE>.")
     out.append("- CAPS.CTL: SIX.CTL's keywords with every capability for real code and two "
-               "style variants, which each file's first 4 MiB choose between; ONESTYLE.CTL "
-               "the same without the variants.")
+               "style variants, which each file's first 4 MiB choose between (comment lines "
+               "placed by the next code line, <COMMENTKEEP> being its alternative); "
+               "ONESTYLE.CTL the same without the variants.")
     out.append("- WIDE.CTL: 250 entries in the indent, outdent, in-out, ondent and comment "
                "lists (10 offdent); the real keywords sit late among others that share their "
                "first letters, and its output is byte for byte that of SIX.CTL.")

@@ -537,9 +537,10 @@ int main(int argc, char** argv) {
       "\"_$%&!#.\"\r\n<SEPARATOR>\r\n:\r\n<TABSTOP>\r\n8\r\n"
       "<CONTINUE>\r\n\" _\"\r\n<BLOCK>\r\n{{, }}\r\n<ONELINE>\r\n"
       "IF * THEN * END IF\r\n<FINAL>\r\nSYSTEM\r\n<FLUSHLEFT>\r\n"
-      "@:\r\n<COMMENTKEEP>\r\n<LINENUMBERS>\r\n<SIBLING>\r\nCASE\r\n"
+      "@:\r\n<COMMENTNEXT>\r\n<LINENUMBERS>\r\n<SIBLING>\r\nCASE\r\n"
       "<UNDER>\r\nSELECT CASE\r\n<NOTUNDER>\r\nTYPE\r\n<ENDEDBY>\r\n"
-      "END SELECT\r\n<HEADER>\r\nDEF FN\r\n<BODY>\r\nSTATIC SUB\r\n";
+      "END SELECT\r\n<HEADER>\r\nDEF FN\r\n<BODY>\r\nSTATIC SUB\r\n"
+      "<CUTBEFORE>\r\nFOR, WHILE\r\n<TAKESLINE>\r\nIF * THEN @*\r\n<HANGING>\r\n* THEN\r\n";
   const std::string variants = capabilities +
                                "<VARIANT>\r\n<INOUTDENT>\r\nELSEIF\r\n"
                                "<VARIANT>\r\n<INOUTDENT>\r\nELSE IF\r\n";
