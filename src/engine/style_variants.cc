@@ -56,13 +56,31 @@ void score_written(VariantRun& run, std::int64_t present, const IndentedLine& ou
   run.indents = run.indents || written > 0;
 }
 
+// Scores a blank line (blanks and tabs only): a variant that writes it as
+// it stands agrees with it, one that empties it or writes its tab as text
+// does not. Its blanks say nothing of the nesting, so the level stacks stay
+// as they are. Without this a variant that changes only such lines would
+// tie with one that keeps them, and a variant's own output could then pick
+// the other one.
+void score_blank(VariantRun& run, std::string_view line, const IndentedLine& out) {
+  const bool as_given = out.blanks + out.text.size() == line.size() &&
+                        line.substr(0, out.blanks).find_first_not_of(' ') == std::string_view::npos &&
+                        line.substr(out.blanks) == out.text;
+  run.agreeing += as_given ? 1 : 0;
+  run.same_columns += as_given ? 1 : 0;
+}
+
 // Scores the lines that `run` held back (<COMMENTNEXT>) and now gives
 // back, in file order, as they will be written.
 void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab) {
   IndentedLine back;
   while (take_held_line(run.state, variant, run.diagnostics, back)) {
     const std::string_view given = held_line_given(run.state);
-    if (!blank_line(given)) score_written(run, present_column(given, tab), back, tab);
+    if (blank_line(given)) {
+      score_blank(run, given, back);
+    } else {
+      score_written(run, present_column(given, tab), back, tab);
+    }
   }
 }
 
@@ -106,7 +124,11 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
       if (run.state.release_width >= 0) score_held(run, variant, tab);
-      if (!blank) score_written(run, present, out, tab);
+      if (blank) {
+        score_blank(run, line, out);
+      } else {
+        score_written(run, present, out, tab);
+      }
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
     run.diagnostics.pending.clear();

@@ -12,6 +12,7 @@ namespace colvane {
 namespace {
 
 using testing_util::settings_from;
+using testing_util::Transcript;
 using Lines = std::vector<std::string>;
 
 std::size_t pick(const ControlSettings& settings, const Lines& file) {
@@ -38,6 +39,35 @@ TEST(StyleVariants, EachFileTakesTheVariantItsIndentationFollows) {
   EXPECT_EQ(pick(settings, level), 1u);
   // Nothing indented: the first.
   EXPECT_EQ(pick(settings, flat), 0u);
+}
+
+// A variant's own output picks it again, though another agrees with every
+// line that has text and raises fewer messages: a line of blanks and tabs
+// that the other would write otherwise tells them apart.
+TEST(StyleVariants, OwnOutputPicksItAgainThroughBlankLines) {
+  const std::string shared = "<WORDS>,<PATTERNS>,<INDENT>,BEGIN,<OUTDENT>,END,<VARIANT>,";
+  struct Case {
+    std::string variants;  // the first raises a message on STOP
+    Lines output;          // the first variant's output
+  };
+  const std::vector<Case> cases = {
+      // Without tab stops the tab is text after the line's blanks; under
+      // them the line is blank, written empty.
+      {"<OUTDENT>,STOP,<VARIANT>,<TABSTOP>,4", {"BEGIN", "   x", "   \t  ", "END", "STOP"}},
+      // A blank line that continues a statement takes the continuation's
+      // blanks; without continuation it is written empty.
+      {"<CONTINUE>,_,<OUTDENT>,STOP,<VARIANT>", {"BEGIN", "   x _", "      ", "END", "STOP"}},
+  };
+  for (const Case& c : cases) {
+    const ControlSettings settings = settings_from(shared + c.variants);
+    ASSERT_EQ(settings.variants.size(), 2u) << c.variants;
+    const Transcript own = testing_util::reindent_as(false, settings.variants[0], {c.output}, false);
+    const Transcript other =
+        testing_util::reindent_as(false, settings.variants[1], {c.output}, false);
+    ASSERT_NE(own.lines, other.lines) << c.variants;
+    ASSERT_GT(own.diagnostics.size(), other.diagnostics.size()) << c.variants;
+    EXPECT_EQ(pick(settings, c.output), 0u) << c.variants;
+  }
 }
 
 // Lines cut once for every variant score as each variant cutting for itself
