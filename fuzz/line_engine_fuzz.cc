@@ -143,16 +143,20 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
                  glance.last == static_cast<unsigned char>(only.back()));
       FUZZ_CHECK(!glance.second_known ||
                  glance.second == (only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0));
+      // A statement the glance finds cannot hang fits no hanging entry.
+      FUZZ_CHECK(colvane::may_fit_glanced(caps.hanging, glance) ||
+                 colvane::reference::first_pattern_fit(caps, caps.hanging, only) < 0);
     }
     // Read in whole blocks past the end, the same glance: padding full of
-    // cut and stop bytes is no part of the code.
+    // cut and stop bytes and first bytes of cutting words is no part of the
+    // code.
+    std::vector<unsigned char> pad_bytes = caps.cut_bytes;
+    pad_bytes.insert(pad_bytes.end(), caps.stop_bytes.begin(), caps.stop_bytes.end());
+    pad_bytes.insert(pad_bytes.end(), caps.cut_before_bytes.begin(), caps.cut_before_bytes.end());
+    pad_bytes.push_back(' ');
     std::string padded_code(trimmed);
     for (std::size_t k = 0; k < colvane::kLinePadding; ++k) {
-      const std::size_t count = caps.cut_bytes.size() + caps.stop_bytes.size();
-      const std::size_t pick = k % (count + 1);
-      padded_code.push_back(pick == count                  ? ' '
-                            : pick < caps.cut_bytes.size() ? static_cast<char>(caps.cut_bytes[pick])
-                                : static_cast<char>(caps.stop_bytes[pick - caps.cut_bytes.size()]));
+      padded_code.push_back(static_cast<char>(pad_bytes[k % pad_bytes.size()]));
     }
     colvane::CodeGlance in_blocks;
     colvane::glance_at(caps, settings.inline_marker,

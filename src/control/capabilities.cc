@@ -112,9 +112,19 @@ void finish_glance(ControlSettings& settings) {
   if (!settings.inline_marker.empty()) {
     add(caps.stop_byte, caps.stop_bytes, settings.inline_marker[0]);
   }
-  // (Words that cut a statement before them are found only by cutting.)
   caps.glance = caps.cut_bytes.size() <= kMostGlanceBytes &&
-                caps.stop_bytes.size() <= kMostGlanceBytes && caps.cut_before.empty();
+                caps.stop_bytes.size() <= kMostGlanceBytes;
+  std::vector<unsigned char> unused;
+  for (const std::string& word : caps.cut_before) {
+    if (word.empty()) continue;
+    add(caps.cut_before_first, caps.cut_before_bytes, ascii_upper(word[0]));
+    if (!caps.word_char[static_cast<unsigned char>(word[0])]) {
+      add(caps.cut_before_anywhere, unused, ascii_upper(word[0]));
+    }
+  }
+  for (std::size_t k = 0; k < caps.cut_before_bytes.size() && k < kMostGlanceBytes; ++k) {
+    caps.cut_before_repeated[k].fill(caps.cut_before_bytes[k]);
+  }
   for (std::size_t k = 0; k < caps.cut_bytes.size() && caps.glance; ++k) {
     caps.glance_repeated[k].fill(caps.cut_bytes[k]);
   }
@@ -125,8 +135,10 @@ void finish_glance(ControlSettings& settings) {
   // the statement's first byte.)
   for (char c : {' ', '\t'}) {
     const auto blank = static_cast<unsigned char>(c);
+    // (Nor may a blank be part of a word, or a <CUTBEFORE> word's start
+    // would be told by more than the byte before it.)
     caps.glance = caps.glance && !caps.cut_byte[blank] && !caps.stop_byte[blank] &&
-                  !caps.starts[blank];
+                  !caps.starts[blank] && !(caps.whole_words && caps.word_char[blank]);
   }
   for (std::size_t c = 0; c < 256; ++c) {
     const bool blank = c == ' ' || c == '\t';

@@ -118,6 +118,16 @@ struct Capabilities {
   std::array<std::array<unsigned char, 16>, 2 * kMostGlanceBytes> glance_repeated{};
   std::array<bool, 256> structure_first{};
   std::array<bool, 256> continuation_last{};
+  // The first bytes, either case, of the <CUTBEFORE> words: code with
+  // fewer than two of them at word starts is cut by none. A byte
+  // `cut_before_anywhere` begins a word that is not a word's start (under
+  // <WORDS> it counts wherever it stands).
+  std::array<bool, 256> cut_before_first{};
+  std::array<bool, 256> cut_before_anywhere{};
+  // The bytes of `cut_before_first` listed once, each sixteen times over
+  // for the vector compare while there are no more than kMostGlanceBytes.
+  std::vector<unsigned char> cut_before_bytes;
+  std::array<std::array<unsigned char, 16>, kMostGlanceBytes> cut_before_repeated{};
   // `byte_kind` for code that a glance found uncut: only the stop bytes
   // are special there.
   std::array<std::uint8_t, 256> glance_kind{};

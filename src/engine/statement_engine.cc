@@ -405,18 +405,21 @@ bool first_statement_structural(const Engine& engine, std::string_view text, int
 }
 
 // The main branch for code that a glance shows to hold no statement that
-// changes a structure or continues in the next line: then its width is the
-// one the structures give, and nothing else changes. False when the code
-// must be looked at further; `glance` is what was seen (`cut` set when
-// nothing was).
+// changes a structure, continues in the next line or hangs, after a line
+// that left nothing hanging: then its width is the one the structures give,
+// and nothing else changes. False when the code must be looked at further;
+// `glance` is what was seen (`cut` set when nothing was).
 bool passed_by_glance(Engine& engine, std::string_view code, CodeGlance& glance) {
   const Capabilities& caps = engine.caps;
-  if (!caps.glance || engine.state.block >= 0 || !caps.hanging.entries.empty()) return false;
-  const bool want_last = !caps.continuation.empty();
+  if (!caps.glance || engine.state.block >= 0) return false;
+  const bool hanging = !caps.hanging.entries.empty();
+  if (hanging && engine.state.hanging > 0) return false;
+  const bool want_last = !caps.continuation.empty() || hanging;
   glance_at(caps, engine.settings.inline_marker, code, engine.state.padded_lines, want_last,
             glance);
   if (glance.cut || may_be_structural(caps, glance)) return false;
   if (want_last && !glance.empty && caps.continuation_last[glance.last]) return false;
+  if (hanging && may_fit_glanced(caps.hanging, glance)) return false;
   engine.state.continued = false;
   return true;
 }

@@ -314,6 +314,57 @@ std::size_t statement_end(const Capabilities& caps, std::string_view inline_mark
   return code.size();
 }
 
+// Whether a <CUTBEFORE> word beginning with the byte at `i` of `code` (its
+// statement begun at `b`) may stand there: as the cut text has it, with the
+// byte before in upper case and a tab a blank.
+bool may_begin_cut_word(const Capabilities& caps, std::string_view code, std::size_t b,
+                        std::size_t i) {
+  return !caps.whole_words || i == b ||
+         caps.cut_before_anywhere[static_cast<unsigned char>(code[i])] ||
+         !caps.word_char[caps.byte_normal[static_cast<unsigned char>(code[i - 1])]];
+}
+
+// Whether `code` from `b` on may hold two <CUTBEFORE> words: two of their
+// first bytes, each where such a word may begin. Bytes of strings and
+// comments count too, which at worst cuts a line that needed none.
+// `padded` as for holds_cut_byte.
+bool may_cut_before_twice(const Capabilities& caps, std::string_view code, std::size_t b,
+                          bool padded) {
+  int found = 0;
+  std::size_t i = b;
+#if defined(__SSE2__)
+  const std::size_t count = caps.cut_before_bytes.size();
+  if (count <= kMostGlanceBytes) {
+    // (Most lines hold few of those bytes: the vector finds them, and only
+    // they are looked at further.)
+    const std::size_t blocks_end = padded ? code.size() + 15 : code.size();
+    for (; i + 16 <= blocks_end; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
+      __m128i hits = _mm_setzero_si128();
+      for (std::size_t k = 0; k < count; ++k) {
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_loadu_si128(
+                                                            reinterpret_cast<const __m128i*>(
+                                                                caps.cut_before_repeated[k].data()))));
+      }
+      const std::size_t left = std::min<std::size_t>(code.size() - i, 16);
+      auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) &
+                  static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
+        if (may_begin_cut_word(caps, code, b, at) && ++found == 2) return true;
+      }
+    }
+  }
+#else
+  (void)padded;
+#endif
+  for (; i < code.size(); ++i) {
+    if (!caps.cut_before_first[static_cast<unsigned char>(code[i])]) continue;
+    if (may_begin_cut_word(caps, code, b, i) && ++found == 2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
@@ -341,6 +392,10 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
   }
   if (caps.special[c] && comment_starts(caps, code, b)) {
     glance.empty = true;
+    return;
+  }
+  if (!caps.cut_before.empty() && may_cut_before_twice(caps, code, b, padded)) {
+    glance.cut = true;
     return;
   }
   glance.first = caps.byte_normal[c];

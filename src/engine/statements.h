@@ -51,8 +51,8 @@ struct CodeGlance {
 
 // Glances at `code` (a line without its indentation, begun outside block
 // comments) under settings whose capabilities allow it (`caps.glance`): where
-// no separator and no block-comment opener may begin, it is one statement at
-// most, and its first bytes (and its last, with `want_last`) are told as
+// no separator and no block-comment opener may begin, and fewer than two
+// <CUTBEFORE> words, it is one statement at most, and its first bytes (and its last, with `want_last`) are told as
 // split_statements would cut them; elsewhere `cut` stays set. `padded`: the
 // code is padded (common/padding.h). The answer goes to `glance`.
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
@@ -72,6 +72,14 @@ inline bool may_be_structural(const Capabilities& caps, const CodeGlance& glance
   if (!glance.second_known) return caps.structure_first[glance.first];
   const std::size_t pair = glance.first * 256u + glance.second;
   return (caps.structure_pairs[pair / 64] >> (pair % 64) & 1) != 0;
+}
+
+// Whether a statement whose first and last bytes are as glanced (with its
+// last) may fit an entry of `set`: false means none fits.
+inline bool may_fit_glanced(const EntrySet& set, const CodeGlance& glance) {
+  if (glance.empty) return false;
+  if (set.any_start.empty() && set.candidates[glance.first].empty()) return false;
+  return set.may_end[glance.last];
 }
 
 // The cuts of the line at hand, kept for the style variants that read it

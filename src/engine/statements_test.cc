@@ -22,6 +22,9 @@ const std::string kPascal =
     "<WORDS>,<PATTERNS>,<SEPARATOR>,;,<BLOCK>,{,},(*,*),<INDENT>,* BEGIN *,<OUTDENT>,* END *,"
     "<COMMENT>,{,(*,<TABSTOP>,4,<TABS>,2,";
 const std::string kPascalCut = kPascal + "<CUTBEFORE>,BEGIN,END,REPEAT,UNTIL,";
+// Words that cut and endings that hang, one of them not a word.
+const std::string kBasicCut =
+    kBasic + "<CUTBEFORE>,FOR,WHILE,+X,<HANGING>,* THEN,* DO,<TAKESLINE>,IF * THEN @*,";
 const std::string kXbase =
     "<SEPARATOR>,;,THEN,<BLOCK>,/*,*/,<CONTINUE>,;,<INDENT>,DO,<OUTDENT>,ENDDO,<COMMENT>,*,"
     "NOTE,<INLINECOMM>,&&,<TABS>,3,";
@@ -83,7 +86,7 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
   const Capabilities& caps = settings.capabilities;
   if (!caps.glance) return;
   std::string padded = code;
-  for (int k = 0; k < 8; ++k) padded += ":;{}/*(\"'&";
+  for (int k = 0; k < 8; ++k) padded += ":;{}/*(\"'&Be F+w";
   for (bool use_padding : {false, true}) {
     const std::string_view line = use_padding ? std::string_view(padded).substr(0, code.size())
                                               : std::string_view(code);
@@ -99,6 +102,9 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
       EXPECT_EQ(glance.second, only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0) << code;
     }
     EXPECT_EQ(glance.last, static_cast<unsigned char>(only.back())) << code;
+    if (!may_fit_glanced(caps.hanging, glance)) {
+      EXPECT_LT(reference::first_pattern_fit(caps, caps.hanging, only), 0) << code;
+    }
     SplitLine one;
     split_one_statement(caps, settings.inline_marker, line, one);
     ASSERT_EQ(one.statements.size(), 1u) << code;
@@ -129,6 +135,17 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kPascal, "x := 1 + 2", false},
       {kXbase, "a && b", false},
       {kXbase, "a /* b", true},
+      {kPascalCut, "begin x := 1", false},
+      {kPascalCut, "begin x := xend + xuntil", false},
+      {kPascalCut, "x := begin_end", true},
+      {kPascalCut, "begin end", true},
+      {kPascalCut, "begin {x} end", true},
+      {kBasicCut, "FOR i = 1 TO n", false},
+      {kBasicCut, "for x = 1 to fw: while", true},
+      {kBasicCut, "forty = while1", true},
+      {kBasicCut, "a+x+x", true},
+      {kBasicCut, "IF a THEN", false},
+      {kBasicCut, "x \"FOR WHILE\"", true},
   };
   for (const Glanced& c : cases) {
     const ControlSettings settings = settings_from(c.control);
@@ -151,9 +168,9 @@ TEST(StatementCutting, AgreesWithThePlainCutterOnRandomLines) {
   const std::vector<std::string> pieces = {
       " ", "  ", "\t", ":", ";", "\"", "'", "(", ")", "[", "]", "{", "}", "(*", "*)", "/*", "*/",
       "&&", "&", " _", "_", "REM", "rem", "REMARK", "NOTE", "*", "THEN", "then", "thenx", "IF",
-      "x", "Ab$", "9", "\xE9", "\x1a", "%", ".", "BEGIN", "end", "Untilx"};
+      "x", "Ab$", "9", "FOR", "While", "+x", "do", "\xE9", "\x1a", "%", ".", "BEGIN", "end", "Untilx"};
   std::mt19937 random(20261224);
-  for (const std::string& control : {kBasic, kPascal, kPascalCut, kXbase}) {
+  for (const std::string& control : {kBasic, kPascal, kPascalCut, kBasicCut, kXbase}) {
     const ControlSettings settings = settings_from(control);
     const Capabilities& caps = settings.capabilities;
     int block = -1;
