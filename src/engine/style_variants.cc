@@ -37,10 +37,17 @@ bool blank_line(std::string_view line) {
   return text == line.size();
 }
 
+// Whether `out` writes `line` byte for byte as it stands.
+bool written_as_given(std::string_view line, const IndentedLine& out) {
+  return out.blanks + out.text.size() == line.size() &&
+         line.substr(0, out.blanks).find_first_not_of(' ') == std::string_view::npos &&
+         line.substr(out.blanks) == out.text;
+}
+
 // Scores a line whose indentation reaches `present` and that is written as
 // `out` (its blanks, then its text).
-void score_written(VariantRun& run, std::int64_t present, const IndentedLine& out,
-                   std::int64_t tab) {
+void score_written(VariantRun& run, std::string_view given, std::int64_t present,
+                   const IndentedLine& out, std::int64_t tab) {
   // (Counted by a plain loop: the text mostly begins with no blank at all,
   // and the library's search costs a call.)
   std::size_t lead = 0;
@@ -53,6 +60,11 @@ void score_written(VariantRun& run, std::int64_t present, const IndentedLine& ou
   std::int64_t b = level_of(run.written_levels, written);
   run.agreeing += a == b ? 1 : 0;
   run.same_columns += present == written ? 1 : 0;
+  // Variants may agree on every width and still write other bytes (letter
+  // case, a tab kept as text, what a comment or a block comment keeps): the
+  // one whose output this is writes every line as it stands, and must win
+  // over those.
+  run.same_text += written_as_given(given, out) ? 1 : 0;
   run.indents = run.indents || written > 0;
 }
 
@@ -63,9 +75,7 @@ void score_written(VariantRun& run, std::int64_t present, const IndentedLine& ou
 // tie with one that keeps them, and a variant's own output could then pick
 // the other one.
 void score_blank(VariantRun& run, std::string_view line, const IndentedLine& out) {
-  const bool as_given = out.blanks + out.text.size() == line.size() &&
-                        line.substr(0, out.blanks).find_first_not_of(' ') == std::string_view::npos &&
-                        line.substr(out.blanks) == out.text;
+  const bool as_given = written_as_given(line, out);
   run.agreeing += as_given ? 1 : 0;
   run.same_columns += as_given ? 1 : 0;
 }
@@ -79,7 +89,7 @@ void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t ta
     if (blank_line(given)) {
       score_blank(run, given, back);
     } else {
-      score_written(run, present_column(given, tab), back, tab);
+      score_written(run, given, present_column(given, tab), back, tab);
     }
   }
 }
@@ -127,7 +137,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
       if (blank) {
         score_blank(run, line, out);
       } else {
-        score_written(run, present, out, tab);
+        score_written(run, line, present, out, tab);
       }
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
@@ -156,6 +166,8 @@ std::size_t best_variant(const VariantScore& score) {
       if (run.agreeing > so_far.agreeing) best = v;
     } else if (run.same_columns != so_far.same_columns) {
       if (run.same_columns > so_far.same_columns) best = v;
+    } else if (run.same_text != so_far.same_text) {
+      if (run.same_text > so_far.same_text) best = v;
     } else if (run.messages < so_far.messages) {
       best = v;
     }

@@ -31,6 +31,7 @@ struct VariantRun {
   std::vector<std::int64_t> written_levels{0};
   std::int64_t agreeing = 0;      // lines at the same level
   std::int64_t same_columns = 0;  // lines at the same column
+  std::int64_t same_text = 0;     // lines whose text it writes as it stands
   std::int64_t messages = 0;      // diagnostics it would raise
   bool indents = false;           // it writes some line indented
 };
@@ -63,7 +64,8 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
 void finish_scoring(VariantScore& score, const ControlSettings& settings);
 
 // The variant that agrees best: most lines at the same level, then most at
-// the same column, then the fewest messages, then the first. A file without
+// the same column, then most whose text it keeps, then the fewest messages,
+// then the first. A file without
 // indentation takes the first, and so does one that the best would leave
 // without any. A variant's own output therefore picks that variant again,
 // or one that writes it alike: reindenting changes nothing the second time

@@ -44,7 +44,7 @@ TEST(StyleVariants, EachFileTakesTheVariantItsIndentationFollows) {
 // A variant's own output picks it again, though another agrees with every
 // line that has text and raises fewer messages: a line of blanks and tabs
 // that the other would write otherwise tells them apart.
-TEST(StyleVariants, OwnOutputPicksItAgainThroughBlankLines) {
+TEST(StyleVariants, OwnOutputPicksItAgainWhereOthersTieOnWidths) {
   const std::string shared = "<WORDS>,<PATTERNS>,<INDENT>,BEGIN,<OUTDENT>,END,<VARIANT>,";
   struct Case {
     std::string variants;  // the first raises a message on STOP
@@ -57,6 +57,9 @@ TEST(StyleVariants, OwnOutputPicksItAgainThroughBlankLines) {
       // A blank line that continues a statement takes the continuation's
       // blanks; without continuation it is written empty.
       {"<CONTINUE>,_,<OUTDENT>,STOP,<VARIANT>", {"BEGIN", "   x _", "      ", "END", "STOP"}},
+      // Both put every line at the same width, but only the first keeps the
+      // letters of a block comment's inside as they are.
+      {"<OUTDENT>,STOP,<BLOCK>,{,},<UPPER>,<VARIANT>", {"BEGIN", "   { A", "   b }", "END", "STOP"}},
   };
   for (const Case& c : cases) {
     const ControlSettings settings = settings_from(shared + c.variants);
