@@ -60,6 +60,9 @@ TEST(StyleVariants, OwnOutputPicksItAgainWhereOthersTieOnWidths) {
       // Both put every line at the same width, but only the first keeps the
       // letters of a block comment's inside as they are.
       {"<OUTDENT>,STOP,<BLOCK>,{,},<UPPER>,<VARIANT>", {"BEGIN", "   { A", "   b }", "END", "STOP"}},
+      // Both put every line at the same width, but the second takes a
+      // comment line for code and converts its letters.
+      {"<UPPER>,<OUTDENT>,STOP,<COMMENT>,/,<VARIANT>", {"BEGIN", "   X", "END", "STOP", "/p"}},
   };
   for (const Case& c : cases) {
     const ControlSettings settings = settings_from(shared + c.variants);
