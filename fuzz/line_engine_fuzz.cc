@@ -399,7 +399,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(second.bytes == first.bytes);
 
   std::vector<bool> moved(lines.size(), false);
-  const std::string& marker = settings.inline_marker;
+  // (The marker is the variant's own: <INLINECOMM> may stand in one alone.)
+  const std::string& marker = first.settings->inline_marker;
   if (settings.case_mode == CaseMode::upper && !marker.empty()) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       std::size_t a = lines[i].find_first_not_of(' ');
