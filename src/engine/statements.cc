@@ -53,6 +53,19 @@ struct Builder {
   }
 };
 
+// Adds the string whose quote stands at `i` as its quotes alone, so that no
+// word inside it is seen, and leaves `i` past it; false when the line ends
+// inside it.
+bool add_string(std::string_view code, std::size_t& i, Builder& builder) {
+  const char quote = code[i];
+  const std::size_t end = code.find(quote, i + 1);
+  builder.add(quote);
+  if (end == std::string_view::npos) return false;
+  builder.add(quote);
+  i = end + 1;
+  return true;
+}
+
 // Copies the plain bytes and blanks of `code` from `i` on into `builder`,
 // up to the first byte that `kind` makes special (or the end), and leaves
 // `i` there.
@@ -489,12 +502,7 @@ void split_at_separators(const Capabilities& caps, std::string_view inline_marke
     char c = code[i];
     if (c == '"' || c == '\'') {
       if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
-      // A string counts as its quotes alone: no word inside it is seen.
-      std::size_t end = code.find(c, i + 1);
-      builder.add(c);
-      if (end == std::string_view::npos) return builder.finish();
-      builder.add(c);
-      i = end + 1;
+      if (!add_string(code, i, builder)) return builder.finish();
       continue;
     }
     if (int opened = block_opening(caps, code, i); opened >= 0) {
@@ -586,11 +594,7 @@ void split_one_statement(const Capabilities& caps, std::string_view inline_marke
     if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) break;
     const char c = code[i];
     if (c == '"' || c == '\'') {
-      std::size_t end = code.find(c, i + 1);
-      builder.add(c);
-      if (end == std::string_view::npos) return builder.finish();
-      builder.add(c);
-      i = end + 1;
+      if (!add_string(code, i, builder)) return builder.finish();
       continue;
     }
     builder.add(c);
