@@ -1,6 +1,5 @@
-// Cutting a line into statements for the statement engine, and matching a
-// statement against entries: prefixes, whole words and patterns with `*`
-// (any text) and `@` (one word).
+// Cutting a line into statements for the statement engine (the matching of
+// a statement against entries is engine/statement_match.h).
 #pragma once
 
 #include <array>
@@ -11,6 +10,7 @@
 
 #include "control/capabilities.h"
 #include "control/control_settings.h"
+#include "engine/statement_match.h"
 
 namespace colvane {
 
@@ -118,29 +118,5 @@ bool may_fit_whole(const EntrySet& set, std::string_view code);
 
 // Whether a comment entry begins `code` (under whole words, as a word).
 bool comment_first(const Capabilities& caps, std::string_view code);
-
-// Whether entry `position` of `set` fits `statement` (normalised as above):
-// its start, or all of it for an entry with a wildcard.
-bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
-                std::string_view statement);
-
-// first_fit once some entry of `set` may begin as `statement` does.
-std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
-                                        std::string_view statement);
-
-// Position of the first entry of `set` that fits `statement`, or -1. Most
-// statements begin with a byte that no entry of a set begins with: that is
-// told here, inline, before any matching.
-inline std::int64_t first_fit(const Capabilities& caps, const EntrySet& set,
-                              std::string_view statement) {
-  if (statement.empty()) return -1;
-  if (set.any_start.empty() && set.candidates[static_cast<unsigned char>(statement[0])].empty()) {
-    return -1;
-  }
-  return first_fit_among_candidates(caps, set, statement);
-}
-
-// Whether `statement` ends with one of `endings` (its last characters).
-bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement);
 
 }  // namespace colvane

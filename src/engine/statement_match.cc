@@ -1,0 +1,152 @@
+#include "engine/statement_match.h"
+
+#include <algorithm>
+
+#include "common/ascii.h"
+
+namespace colvane {
+
+namespace {
+
+bool is_word(const Capabilities& caps, char c) {
+  return caps.word_char[static_cast<unsigned char>(c)];
+}
+
+// The pattern matcher: `*` any text, `@` one whole word, a blank any blank
+// or none, every other byte itself; under whole words a literal word of the
+// pattern meets a word of the text only whole.
+struct Matcher {
+  const Capabilities& caps;
+  std::string_view pattern;
+  std::string_view text;
+  bool wildcards;
+  bool prefix;
+  // Places (pattern, text) already found not to match, once a second star
+  // could make the search try them again: a pattern of several stars then
+  // costs its length times the text's, never more.
+  mutable std::vector<bool> failed;
+
+  bool known_failure(std::size_t p, std::size_t t) const {
+    if (failed.empty()) return false;
+    return failed[p * (text.size() + 1) + t];
+  }
+  void note_failure(std::size_t p, std::size_t t) const {
+    if (failed.empty()) failed.assign((pattern.size() + 1) * (text.size() + 1), false);
+    failed[p * (text.size() + 1) + t] = true;
+  }
+
+  bool word(char c) const { return is_word(caps, c); }
+  bool literal_word(std::size_t p) const {
+    char c = pattern[p];
+    return word(c) && !(wildcards && (c == '*' || c == '@'));
+  }
+
+  bool match(std::size_t p, std::size_t t) const {
+    while (p < pattern.size()) {
+      char c = pattern[p];
+      if (wildcards && c == '*') {
+        while (p < pattern.size() && pattern[p] == '*') ++p;
+        if (p == pattern.size()) return true;
+        const bool another_star = pattern.find('*', p) != std::string_view::npos;
+        for (std::size_t k = t; k <= text.size(); ++k) {
+          if (known_failure(p, k)) continue;
+          if (match(p, k)) return true;
+          if (another_star) note_failure(p, k);
+        }
+        return false;
+      }
+      if (wildcards && c == '@') {
+        if (t >= text.size() || !word(text[t]) || (t > 0 && word(text[t - 1]))) return false;
+        while (t < text.size() && word(text[t])) ++t;
+        ++p;
+        continue;
+      }
+      if (c == ' ') {
+        if (t < text.size() && text[t] == ' ') ++t;
+        ++p;
+        continue;
+      }
+      if (t >= text.size() || text[t] != c) return false;
+      if (caps.whole_words && literal_word(p)) {
+        bool starts = p == 0 || !literal_word(p - 1);
+        bool ends = p + 1 == pattern.size() || !literal_word(p + 1);
+        if (starts && t > 0 && word(text[t - 1])) return false;
+        if (ends && t + 1 < text.size() && word(text[t + 1])) return false;
+      }
+      ++p;
+      ++t;
+    }
+    return prefix || t == text.size();
+  }
+};
+
+}  // namespace
+
+bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
+               std::string_view entry) {
+  if (entry.empty() || !begins_with_entry(code.substr(at), entry)) return false;
+  if (!caps.whole_words) return true;
+  if (is_word(caps, entry.front()) && at > 0 && is_word(caps, code[at - 1])) return false;
+  std::size_t after = at + entry.size();
+  return !(is_word(caps, entry.back()) && after < code.size() && is_word(caps, code[after]));
+}
+
+bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
+                std::string_view statement) {
+  const bool wild = set.wild[position];
+  // A pattern that ends in a plain byte fits only a statement that ends in
+  // it: most statements are turned away here, before the matcher.
+  const std::string& entry = set.entries[position];
+  if (wild && entry.back() != '*' && entry.back() != '@' &&
+      (statement.empty() || statement.back() != entry.back())) {
+    return false;
+  }
+  if (!wild) {
+    // A plain entry mostly differs from the statement within its first
+    // bytes, or is its start as it stands; the matcher, which lets a blank
+    // of the entry meet none, decides only where a blank of the entry meets
+    // something else.
+    const std::size_t limit = std::min(entry.size(), statement.size());
+    std::size_t same = 0;
+    while (same < limit && entry[same] == statement[same]) ++same;
+    if (same == entry.size() && entry.back() != ' ') {
+      return !(caps.whole_words && is_word(caps, entry.back()) && same < statement.size() &&
+               is_word(caps, statement[same]));
+    }
+    if (same < limit && entry[same] != ' ') return false;
+  }
+  Matcher matcher{caps, entry, statement, wild, !wild, {}};
+  return matcher.match(0, 0);
+}
+
+std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
+                                        std::string_view statement) {
+  // The two lists of candidates, taken in list order together.
+  const std::vector<std::uint32_t>& by_byte =
+      set.candidates[static_cast<unsigned char>(statement[0])];
+  const std::vector<std::uint32_t>& any = set.any_start;
+  std::size_t a = 0, b = 0;
+  while (a < by_byte.size() || b < any.size()) {
+    std::uint32_t position =
+        b == any.size() || (a < by_byte.size() && by_byte[a] < any[b]) ? by_byte[a++] : any[b++];
+    if (entry_fits(caps, set, position, statement)) return position;
+  }
+  return -1;
+}
+
+bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement) {
+  for (const std::string& ending : endings) {
+    // (The last byte turns most statements away before the comparison.)
+    if (ending.empty() || statement.empty() || statement.back() != ending.back()) {
+      if (ending.empty()) return true;
+      continue;
+    }
+    if (statement.size() >= ending.size() &&
+        statement.substr(statement.size() - ending.size()) == ending) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace colvane

@@ -1,0 +1,44 @@
+// Matching a statement, as the statement engine cuts it, against the entries
+// of a set: plain entries by their start, patterns with `*` (any text) and `@`
+// (one word) by the whole statement, under whole words a word only whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/capabilities.h"
+
+namespace colvane {
+
+// Whether `entry` stands at `at` in `code`, letters compared in upper case,
+// and, under whole words, not as part of a longer word.
+bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
+               std::string_view entry);
+
+// Whether entry `position` of `set` fits `statement` (normalised as the
+// cutter makes it): its start, or all of it for an entry with a wildcard.
+bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
+                std::string_view statement);
+
+// first_fit once some entry of `set` may begin as `statement` does.
+std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
+                                        std::string_view statement);
+
+// Position of the first entry of `set` that fits `statement`, or -1. Most
+// statements begin with a byte that no entry of a set begins with: that is
+// told here, inline, before any matching.
+inline std::int64_t first_fit(const Capabilities& caps, const EntrySet& set,
+                              std::string_view statement) {
+  if (statement.empty()) return -1;
+  if (set.any_start.empty() && set.candidates[static_cast<unsigned char>(statement[0])].empty()) {
+    return -1;
+  }
+  return first_fit_among_candidates(caps, set, statement);
+}
+
+// Whether `statement` ends with one of `endings` (its last characters).
+bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement);
+
+}  // namespace colvane
