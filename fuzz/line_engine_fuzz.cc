@@ -132,6 +132,11 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   int plain_block = block;
   const std::vector<std::string> plain =
       colvane::reference::cut_statements(caps, settings.inline_marker, trimmed, plain_block);
+  // A comment line left uncut keeps the block state, as the plain cutter has it.
+  if (block < 0 && colvane::comment_first(caps, trimmed) &&
+      colvane::comment_keeps_block_state(caps, settings.inline_marker, trimmed)) {
+    FUZZ_CHECK(plain_block == -1 && plain.empty());
+  }
   if (block < 0 && caps.glance) {
     // A glance that needs no cutting tells the one statement's bytes.
     colvane::CodeGlance glance;
@@ -209,18 +214,22 @@ void check_against_reference(const colvane::ControlSettings& settings, std::stri
 // one that agrees best with the file's indentation, as the driver chooses.
 // (So the second pass may take another variant that writes the same bytes
 // with other messages.)
+// `padded`: the shared scoring is given the lines padded, as the driver
+// gives them.
 const colvane::ControlSettings& settings_for(const colvane::ControlSettings& settings,
-                                             const std::vector<std::string>& lines) {
+                                             const std::vector<std::string>& lines, bool padded) {
   if (settings.variants.size() < 2) return settings;
   colvane::VariantScore score;
-  colvane::start_scoring(score, settings, colvane::StructureStack{});
+  colvane::start_scoring(score, settings, colvane::StructureStack{}, padded);
   // Each variant cutting for itself: the plain way that sharing the cuts
   // must agree with, figure for figure.
   colvane::VariantScore plain;
   plain.share_cuts = false;
   colvane::start_scoring(plain, settings, colvane::StructureStack{});
   for (const std::string& line : lines) {
-    colvane::score_line(score, settings, line);
+    GivenLine given;
+    give(settings, line, padded, given);
+    colvane::score_line(score, settings, given.view);
     colvane::score_line(plain, settings, line);
   }
   colvane::finish_scoring(score, settings);
@@ -230,14 +239,14 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
     const colvane::VariantRun& a = score.runs[v];
     const colvane::VariantRun& b = plain.runs[v];
     FUZZ_CHECK(a.agreeing == b.agreeing && a.same_columns == b.same_columns &&
-               a.messages == b.messages && a.indents == b.indents);
+               a.same_text == b.same_text && a.messages == b.messages && a.indents == b.indents);
   }
   return settings.variants[colvane::best_variant(score)];
 }
 
 Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string>& lines,
               bool padded, Holding holding = Holding::memory) {
-  const colvane::ControlSettings& settings = settings_for(all, lines);
+  const colvane::ControlSettings& settings = settings_for(all, lines, padded);
   Pass pass;
   pass.settings = &settings;
   colvane::IndentState state;

@@ -388,12 +388,18 @@ thread_local SplitLine split_scratch;
 
 // split_statements, or the cut that another style variant made of the same
 // code of the same line where the variants cut alike.
+// `one`: a glance found the code needs no cutting, which takes no search
+// for separators and block comments.
 const SplitLine& cut(const IndentState& state, const ControlSettings& settings,
-                     std::string_view code, int& block) {
+                     std::string_view code, int& block, bool one = false) {
   if (state.shared_cuts != nullptr) {
-    return shared_cut(*state.shared_cuts, settings, code, block);
+    return shared_cut(*state.shared_cuts, settings, code, block, one);
   }
-  split_statements(settings.capabilities, settings.inline_marker, code, block, split_scratch);
+  if (one) {
+    split_one_statement(settings.capabilities, settings.inline_marker, code, split_scratch);
+  } else {
+    split_statements(settings.capabilities, settings.inline_marker, code, block, split_scratch);
+  }
   return split_scratch;
 }
 
@@ -570,7 +576,11 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
              !first_statement_structural(engine, text, state.block)) {
     line_width = 0;
   } else if (comment_first(caps, text)) {
-    cut(state, settings, text, state.block);
+    // The cut is for the block state alone: a block comment may open
+    // where the comment line begins.
+    if (!comment_keeps_block_state(caps, settings.inline_marker, text)) {
+      cut(state, settings, text, state.block);
+    }
     if (caps.comment_keep) {
       kept = true;
     } else if (comment_next) {
@@ -588,11 +598,8 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     }
     CodeGlance glance;
     if (!passed_by_glance(engine, code, glance)) {
-      // Code that the glance found one statement is that statement, which
-      // takes no search for separators and block comments.
-      const bool one = !glance.cut && state.shared_cuts == nullptr;
-      if (one) split_one_statement(caps, settings.inline_marker, code, split_scratch);
-      const SplitLine& split = one ? split_scratch : cut(state, settings, code, state.block);
+      // Code that the glance found one statement is that statement.
+      const SplitLine& split = cut(state, settings, code, state.block, !glance.cut);
       engine.apply_all(split, line_width);
       if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
       state.continued =

@@ -365,7 +365,7 @@ bool same_cutting(const ControlSettings& a, const ControlSettings& b) {
 }
 
 const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
-                            std::string_view code, int& block) {
+                            std::string_view code, int& block, bool one) {
   for (SharedCuts::Cut& kept : shared.cuts) {
     if (kept.line == shared.line && kept.data == code.data() && kept.size == code.size() &&
         kept.block_before == block) {
@@ -379,7 +379,11 @@ const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
   made.data = code.data();
   made.size = code.size();
   made.block_before = block;
-  split_statements(settings.capabilities, settings.inline_marker, code, block, made.split);
+  if (one) {
+    split_one_statement(settings.capabilities, settings.inline_marker, code, made.split);
+  } else {
+    split_statements(settings.capabilities, settings.inline_marker, code, block, made.split);
+  }
   made.block_after = block;
   return made.split;
 }
@@ -542,6 +546,18 @@ bool may_fit_whole(const EntrySet& set, std::string_view code) {
 bool comment_first(const Capabilities& caps, std::string_view code) {
   return !code.empty() && caps.special[static_cast<unsigned char>(code[0])] &&
          comment_starts(caps, code, 0);
+}
+
+bool comment_keeps_block_state(const Capabilities& caps, std::string_view inline_marker,
+                               std::string_view code) {
+  if (caps.blocks.empty()) return true;
+  // The cutter's first steps at the first byte: a byte it does not stop at
+  // is copied, and the entry is then no statement's start.
+  if (caps.byte_kind[static_cast<unsigned char>(code[0])] != kSpecialByte) return false;
+  if (code[0] == '"' || code[0] == '\'') {
+    return !inline_marker.empty() && begins_with_entry(code, inline_marker);
+  }
+  return block_opening(caps, code, 0) < 0;
 }
 
 }  // namespace colvane

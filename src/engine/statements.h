@@ -103,9 +103,11 @@ struct SharedCuts {
 bool same_cutting(const ControlSettings& a, const ControlSettings& b);
 
 // split_statements under `settings`, or the cut kept in `shared` of the same
-// code at the same line from the same block state.
+// code at the same line from the same block state. `one`: a glance found
+// the code needs no cutting (and `block` is -1), so that split_one_statement
+// makes the same cut when none is kept.
 const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
-                            std::string_view code, int& block);
+                            std::string_view code, int& block, bool one = false);
 
 // `code` as one statement, without cutting at separators: upper-cased, with
 // blanks and tabs run together and trailing ones dropped. For flush-left
@@ -118,5 +120,12 @@ bool may_fit_whole(const EntrySet& set, std::string_view code);
 
 // Whether a comment entry begins `code` (under whole words, as a word).
 bool comment_first(const Capabilities& caps, std::string_view code);
+
+// Whether split_statements, given `code` that comment_first finds begun by
+// a comment entry and a block state of -1, leaves the state at -1: true
+// where the cutter stops at the entry at once, as it does unless a
+// block-comment opener or a string stands there first.
+bool comment_keeps_block_state(const Capabilities& caps, std::string_view inline_marker,
+                               std::string_view code);
 
 }  // namespace colvane

@@ -160,6 +160,40 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
   }
 }
 
+// A comment line is cut only where a block comment or a string may begin
+// with its comment entry: elsewhere the cutter stops at the entry at once.
+TEST(StatementCutting, CommentLinesThatKeepTheBlockState) {
+  const std::string kQuoted = "<COMMENT>,',<BLOCK>,{{,}},<INDENT>,DO,";
+  struct Case {
+    std::string control;
+    std::string code;
+    bool keeps;
+  };
+  const std::vector<Case> cases = {
+      {kBasic, "REM x {", true},              // no block comments at all
+      {kBasic + "<BLOCK>,{{,}},", "REM {{ x", true},
+      {kBasic + "<BLOCK>,{{,}},", "' x {{", true},  // the inline marker
+      {kPascal, "{ x", false},                // the entry is the opener
+      {kPascal, "(* x", false},
+      {kXbase, "* x /*", true},
+      {kQuoted, "' x ' {{", false},  // a quote that begins a string
+      {kQuoted + "<INLINECOMM>,',", "' x ' {{", true},
+  };
+  for (const Case& c : cases) {
+    const ControlSettings settings = settings_from(c.control);
+    const Capabilities& caps = settings.capabilities;
+    ASSERT_TRUE(comment_first(caps, c.code)) << c.control << "\n" << c.code;
+    EXPECT_EQ(comment_keeps_block_state(caps, settings.inline_marker, c.code), c.keeps)
+        << c.control << "\n" << c.code;
+    int block = -1;
+    SplitLine split;
+    split_statements(caps, settings.inline_marker, c.code, block, split);
+    if (c.keeps) {
+      EXPECT_TRUE(block < 0 && split.statements.empty()) << c.code;
+    }
+  }
+}
+
 // Random lines of pieces that matter to the cutter (separators, quotes,
 // brackets, block comments, markers, words that begin like keywords) and
 // odd bytes: the engine's cutting, its block state and continuation agree
@@ -179,6 +213,7 @@ TEST(StatementCutting, AgreesWithThePlainCutterOnRandomLines) {
       const auto length = random() % (line % 4 == 0 ? 40 : 12);
       for (unsigned k = 0; k < length; ++k) code += pieces[random() % pieces.size()];
       if (!code.empty() && (code[0] == ' ' || code[0] == '\t')) code.erase(0, 1);
+      const int block_before = block;
       int plain_block = block;
       const Statements expected =
           reference::cut_statements(caps, settings.inline_marker, code, plain_block);
@@ -191,6 +226,10 @@ TEST(StatementCutting, AgreesWithThePlainCutterOnRandomLines) {
       }
       ASSERT_EQ(got, expected) << control << "\n" << code;
       ASSERT_EQ(block, plain_block) << control << "\n" << code;
+      if (block_before < 0 && comment_first(caps, code) &&
+          comment_keeps_block_state(caps, settings.inline_marker, code)) {
+        ASSERT_TRUE(got.empty() && block < 0) << control << "\n" << code;
+      }
       const bool goes_on = !got.empty() && ends_with_any(caps.continuation, got.back());
       ASSERT_EQ(goes_on, reference::continues(caps, expected)) << code;
     }

@@ -23,30 +23,52 @@ std::int64_t present_column(std::string_view line, std::int64_t tab) {
 
 // The level of `column` on an indentation stack: deeper than the top opens
 // a level, shallower goes back to the last column not deeper than it.
-std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
+// (Most lines stand at the top's column: told before the stack is walked.)
+inline std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
+  if (column == columns.back()) return static_cast<std::int64_t>(columns.size()) - 1;
   while (columns.size() > 1 && columns.back() > column) columns.pop_back();
   if (column > columns.back()) columns.push_back(column);
   return static_cast<std::int64_t>(columns.size()) - 1;
 }
 
-bool blank_line(std::string_view line) {
-  // (A plain loop: the library's search for one of two bytes costs a call
-  // per byte of indentation.)
-  std::size_t text = 0;
-  while (text < line.size() && (line[text] == ' ' || line[text] == '\t')) ++text;
-  return text == line.size();
+// A line's indentation: the column it reaches (present_column), its
+// leading blanks, and whether blanks and tabs are all it holds. Found in
+// one pass: the blanks first, a block at a time for a padded line, then a
+// plain loop over what follows them.
+struct Indentation {
+  std::int64_t column = 0;
+  std::size_t blanks = 0;
+  bool blank = false;
+};
+
+Indentation indentation_of(std::string_view line, std::int64_t tab, bool padded) {
+  Indentation found;
+  std::size_t i = count_leading_blanks(line, padded);
+  found.blanks = i;
+  found.column = static_cast<std::int64_t>(i);
+  for (; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      ++found.column;
+    } else if (line[i] == '\t') {
+      found.column = (found.column / tab + 1) * tab;
+    } else {
+      return found;
+    }
+  }
+  found.blank = true;
+  return found;
 }
 
-// Whether `out` writes `line` byte for byte as it stands.
-bool written_as_given(std::string_view line, const IndentedLine& out) {
-  return out.blanks + out.text.size() == line.size() &&
-         line.substr(0, out.blanks).find_first_not_of(' ') == std::string_view::npos &&
+// Whether `out` writes `line`, whose indentation is `given`, byte for byte
+// as it stands.
+bool written_as_given(std::string_view line, const Indentation& given, const IndentedLine& out) {
+  return out.blanks + out.text.size() == line.size() && out.blanks <= given.blanks &&
          line.substr(out.blanks) == out.text;
 }
 
-// Scores a line whose indentation reaches `present` and that is written as
+// Scores a line whose indentation is `present` and that is written as
 // `out` (its blanks, then its text).
-void score_written(VariantRun& run, std::string_view given, std::int64_t present,
+void score_written(VariantRun& run, std::string_view given, const Indentation& present,
                    const IndentedLine& out, std::int64_t tab) {
   // (Counted by a plain loop: the text mostly begins with no blank at all,
   // and the library's search costs a call.)
@@ -56,15 +78,15 @@ void score_written(VariantRun& run, std::string_view given, std::int64_t present
   if (lead < out.text.size() && out.text[lead] == '\t') {
     written = present_column(std::string(out.blanks, ' ') + std::string(out.text), tab);
   }
-  std::int64_t a = level_of(run.present_levels, present);
+  std::int64_t a = level_of(run.present_levels, present.column);
   std::int64_t b = level_of(run.written_levels, written);
   run.agreeing += a == b ? 1 : 0;
-  run.same_columns += present == written ? 1 : 0;
+  run.same_columns += present.column == written ? 1 : 0;
   // Variants may agree on every width and still write other bytes (letter
   // case, a tab kept as text, what a comment or a block comment keeps): the
   // one whose output this is writes every line as it stands, and must win
   // over those.
-  run.same_text += written_as_given(given, out) ? 1 : 0;
+  run.same_text += written_as_given(given, present, out) ? 1 : 0;
   run.indents = run.indents || written > 0;
 }
 
@@ -74,10 +96,22 @@ void score_written(VariantRun& run, std::string_view given, std::int64_t present
 // as they are. Without this a variant that changes only such lines would
 // tie with one that keeps them, and a variant's own output could then pick
 // the other one.
-void score_blank(VariantRun& run, std::string_view line, const IndentedLine& out) {
-  const bool as_given = written_as_given(line, out);
+void score_blank(VariantRun& run, std::string_view line, const Indentation& present,
+                 const IndentedLine& out) {
+  const bool as_given = written_as_given(line, present, out);
   run.agreeing += as_given ? 1 : 0;
   run.same_columns += as_given ? 1 : 0;
+}
+
+// Scores a line of the file, whose indentation is `present`, as `out`
+// writes it.
+void score_given(VariantRun& run, std::string_view line, const Indentation& present,
+                 const IndentedLine& out, std::int64_t tab) {
+  if (present.blank) {
+    score_blank(run, line, present, out);
+  } else {
+    score_written(run, line, present, out, tab);
+  }
 }
 
 // Scores the lines that `run` held back (<COMMENTNEXT>) and now gives
@@ -85,12 +119,9 @@ void score_blank(VariantRun& run, std::string_view line, const IndentedLine& out
 void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab) {
   IndentedLine back;
   while (take_held_line(run.state, variant, run.diagnostics, back)) {
+    // (A held line is given back padded.)
     const std::string_view given = held_line_given(run.state);
-    if (blank_line(given)) {
-      score_blank(run, given, back);
-    } else {
-      score_written(run, given, present_column(given, tab), back, tab);
-    }
+    score_given(run, given, indentation_of(given, tab, true), back, tab);
   }
 }
 
@@ -104,6 +135,7 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
                    const StructureStack& stack, bool padded_lines) {
   score.runs.clear();
   score.indented = false;
+  score.padded_lines = padded_lines;
   score.runs.resize(settings.variants.size());
   bool alike = score.share_cuts;
   for (const ControlSettings& variant : settings.variants) {
@@ -122,9 +154,8 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
 
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
   const std::int64_t tab = tab_of(settings);
-  const bool blank = blank_line(line);
-  const std::int64_t present = present_column(line, tab);
-  score.indented = score.indented || (!blank && present > 0);
+  const Indentation present = indentation_of(line, tab, score.padded_lines);
+  score.indented = score.indented || (!present.blank && present.column > 0);
   if (score.shared) ++score.shared->line;
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
@@ -134,11 +165,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
       if (run.state.release_width >= 0) score_held(run, variant, tab);
-      if (blank) {
-        score_blank(run, line, out);
-      } else {
-        score_written(run, line, present, out, tab);
-      }
+      score_given(run, line, present, out, tab);
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
     run.diagnostics.pending.clear();

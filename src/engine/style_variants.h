@@ -39,6 +39,7 @@ struct VariantRun {
 struct VariantScore {
   std::vector<VariantRun> runs;
   bool indented = false;  // some line of the file is indented
+  bool padded_lines = false;  // as start_scoring was told
   // Where the variants cut alike, each line is cut once for all of them;
   // false before start_scoring makes each variant cut for itself, as the
   // plain way to score that the shared one is checked against.

@@ -116,6 +116,7 @@ TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
       for (std::size_t v = 0; v < plain.runs.size(); ++v) {
         EXPECT_EQ(shared.runs[v].agreeing, plain.runs[v].agreeing) << control;
         EXPECT_EQ(shared.runs[v].same_columns, plain.runs[v].same_columns) << control;
+        EXPECT_EQ(shared.runs[v].same_text, plain.runs[v].same_text) << control;
         EXPECT_EQ(shared.runs[v].messages, plain.runs[v].messages) << control;
         EXPECT_EQ(shared.runs[v].indents, plain.runs[v].indents) << control;
       }
