@@ -170,6 +170,20 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
     FUZZ_CHECK(in_blocks.cut == glance.cut && in_blocks.empty == glance.empty &&
                in_blocks.first == glance.first && in_blocks.second == glance.second &&
                in_blocks.second_known == glance.second_known && in_blocks.last == glance.last);
+    // Each way of reading the code that this processor takes tells the same.
+    const auto widest = static_cast<int>(colvane::widest_glance_way());
+    for (int way = 0; way <= widest; ++way) {
+      for (bool padded : {false, true}) {
+        colvane::CodeGlance seen;
+        colvane::glance_at(caps, settings.inline_marker,
+                           padded ? std::string_view(padded_code).substr(0, trimmed.size())
+                                  : trimmed,
+                           padded, true, seen, static_cast<colvane::GlanceWay>(way));
+        FUZZ_CHECK(seen.cut == glance.cut && seen.empty == glance.empty &&
+                   seen.first == glance.first && seen.second == glance.second &&
+                   seen.second_known == glance.second_known && seen.last == glance.last);
+      }
+    }
     // Such code, cut without looking for separators, is the same statement.
     if (!glance.cut && !glance.empty) {
       colvane::SplitLine one;

@@ -1,5 +1,6 @@
 #include "control/capabilities.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -107,6 +108,7 @@ void finish_glance(ControlSettings& settings) {
   for (const std::string& separator : caps.separators) {
     if (!separator.empty()) add(caps.cut_byte, caps.cut_bytes, separator[0]);
   }
+  // (The double quote first: the glance compares it apart from the rest.)
   add(caps.stop_byte, caps.stop_bytes, '"');
   add(caps.stop_byte, caps.stop_bytes, '\'');
   if (!settings.inline_marker.empty()) {
@@ -122,9 +124,22 @@ void finish_glance(ControlSettings& settings) {
       add(caps.cut_before_anywhere, unused, ascii_upper(word[0]));
     }
   }
-  for (std::size_t k = 0; k < caps.cut_before_bytes.size() && k < kMostGlanceBytes; ++k) {
-    caps.cut_before_repeated[k].fill(caps.cut_before_bytes[k]);
+  auto lanes = [&](std::size_t list, const std::vector<unsigned char>& bytes) {
+    if (bytes.size() > kMostGlanceBytes) return;
+    for (std::size_t k = 0; k < kMostGlanceBytes; ++k) {
+      const unsigned char byte = bytes.empty() ? 0 : bytes[std::min(k, bytes.size() - 1)];
+      caps.glance_lanes[list * kMostGlanceBytes + k].bytes.fill(byte);
+    }
+  };
+  lanes(0, caps.cut_bytes);
+  lanes(1, caps.stop_bytes);
+  const std::size_t word_count = caps.cut_before.empty() ? 0 : caps.cut_before_bytes.size();
+  lanes(2, caps.cut_before_bytes);
+  const std::size_t longer = std::max(caps.cut_bytes.size(), caps.stop_bytes.size());
+  if (longer <= kMostGlanceBytes && word_count <= kMostGlanceBytes) {
+    caps.glance_compares = static_cast<std::uint8_t>((longer - 1) / 2 * 4 + (word_count + 1) / 2);
   }
+  caps.glance_marker_quote = settings.inline_marker == "'";
   for (std::size_t k = 0; k < caps.cut_bytes.size() && caps.glance; ++k) {
     caps.glance_repeated[k].fill(caps.cut_bytes[k]);
   }

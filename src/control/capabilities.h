@@ -124,10 +124,25 @@ struct Capabilities {
   // <WORDS> it counts wherever it stands).
   std::array<bool, 256> cut_before_first{};
   std::array<bool, 256> cut_before_anywhere{};
-  // The bytes of `cut_before_first` listed once, each sixteen times over
-  // for the vector compare while there are no more than kMostGlanceBytes.
+  // The bytes of `cut_before_first` listed once.
   std::vector<unsigned char> cut_before_bytes;
-  std::array<std::array<unsigned char, 16>, kMostGlanceBytes> cut_before_repeated{};
+  // The glance's three lists as its vector compares take them, each byte
+  // 32 times over, kMostGlanceBytes slots a list: the cut bytes, the stop
+  // bytes (the double quote first), the <CUTBEFORE> bytes. A list shorter
+  // than that is filled up with its last byte again, an empty one with NUL,
+  // which no line holds (at worst a line would be cut that needed none), so
+  // that any count of compares up to kMostGlanceBytes finds the list whole.
+  struct alignas(32) GlanceLane {
+    std::array<unsigned char, 32> bytes;
+  };
+  std::array<GlanceLane, 3 * kMostGlanceBytes> glance_lanes{};
+  // The compares the glance makes: (cut and stop slots / 2 - 1) * 4 +
+  // <CUTBEFORE> slots / 2, each count the longest list's made even; 12
+  // where a list is too long for them.
+  std::uint8_t glance_compares = 12;
+  // The inline marker is ' alone: strings open with " alone, and the
+  // stop bytes are just the two quotes.
+  bool glance_marker_quote = false;
   // `byte_kind` for code that a glance found uncut: only the stop bytes
   // are special there.
   std::array<std::uint8_t, 256> glance_kind{};

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "common/ascii.h"
@@ -147,103 +151,6 @@ void split_at_separators(const Capabilities& caps, std::string_view inline_marke
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-#if defined(__SSE2__)
-// The vector part of holds_cut_byte, over whole blocks of sixteen from `i`
-// to `blocks_end`, with `slots` compares of each kind: the byte lists in
-// registers, a list shorter than that filled up with its first byte again
-// (or with NUL, which no line holds, for an empty one: at worst a line
-// would be cut that needed none). True at a cut byte, with `i` left there.
-template <std::size_t slots>
-bool cut_byte_in_blocks(const Capabilities& caps, std::string_view code, std::size_t blocks_end,
-                        std::size_t& i, std::size_t& first_stop) {
-  __m128i cut_bytes[slots];
-  __m128i stop_bytes[slots];
-  auto fill = [&](__m128i* vectors, std::size_t count, std::size_t from) {
-    for (std::size_t k = 0; k < slots; ++k) {
-      const std::size_t slot = k < count ? k : 0;
-      vectors[k] = count == 0 ? _mm_setzero_si128()
-                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                    caps.glance_repeated[from + slot].data()));
-    }
-  };
-  fill(cut_bytes, caps.cut_bytes.size(), 0);
-  fill(stop_bytes, caps.stop_bytes.size(), kMostGlanceBytes);
-  for (; i + 16 <= blocks_end; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
-    __m128i cut = _mm_cmpeq_epi8(block, cut_bytes[0]);
-    __m128i stop = _mm_cmpeq_epi8(block, stop_bytes[0]);
-    for (std::size_t k = 1; k < slots; ++k) {
-      cut = _mm_or_si128(cut, _mm_cmpeq_epi8(block, cut_bytes[k]));
-      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(block, stop_bytes[k]));
-    }
-    // (Bytes past the end of a padded line are no part of it. The mask is
-    // made without a branch: the last block's padding holds the next
-    // line's bytes, which would make a branch on them a guess.)
-    const std::size_t left = std::min<std::size_t>(code.size() - i, 16);
-    const std::uint32_t inside = static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
-    // Most blocks hold neither: one test tells.
-    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(cut, stop))) & inside) == 0) {
-      continue;
-    }
-    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(cut)) & inside) != 0) return true;
-    const std::uint32_t stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) & inside;
-    if (stop_bits != 0 && first_stop == std::string_view::npos) {
-      first_stop = i + static_cast<std::size_t>(std::countr_zero(stop_bits));
-    }
-  }
-  return false;
-}
-#endif
-
-// Whether `code` holds a cut byte; `first_stop` becomes the place of its
-// first stop byte (npos: none). `padded`: the code is padded
-// (common/padding.h), and whole blocks of sixteen may be read past its end.
-bool holds_cut_byte(const Capabilities& caps, std::string_view code, bool padded,
-                    std::size_t& first_stop) {
-  first_stop = std::string_view::npos;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const std::size_t blocks_end = padded ? code.size() + 15 : code.size();
-  const std::size_t longer = std::max(caps.cut_bytes.size(), caps.stop_bytes.size());
-  static_assert(kMostGlanceBytes <= 6);
-  const bool cut = longer <= 2   ? cut_byte_in_blocks<2>(caps, code, blocks_end, i, first_stop)
-                   : longer <= 4 ? cut_byte_in_blocks<4>(caps, code, blocks_end, i, first_stop)
-                                 : cut_byte_in_blocks<6>(caps, code, blocks_end, i, first_stop);
-  if (cut) return true;
-#else
-  (void)padded;
-#endif
-  for (; i < code.size(); ++i) {
-    const auto b = static_cast<unsigned char>(code[i]);
-    if (caps.cut_byte[b]) return true;
-    if (caps.stop_byte[b] && first_stop == std::string_view::npos) first_stop = i;
-  }
-  return false;
-}
-
-// Where the one statement of code without cut bytes ends, from its first
-// stop byte at `i` on: at the inline marker outside strings, or after the
-// quote of a string left open.
-std::size_t statement_end(const Capabilities& caps, std::string_view inline_marker,
-                          std::string_view code, std::size_t i) {
-  while (i < code.size()) {
-    const char c = code[i];
-    if (!caps.stop_byte[static_cast<unsigned char>(c)]) {
-      ++i;
-      continue;
-    }
-    if (!inline_marker.empty() && begins_with_entry(code.substr(i), inline_marker)) return i;
-    if (c == '"' || c == '\'') {
-      const std::size_t close = code.find(c, i + 1);
-      if (close == std::string_view::npos) return i + 1;
-      i = close + 1;
-      continue;
-    }
-    ++i;
-  }
-  return code.size();
-}
-
 // Whether a <CUTBEFORE> word beginning with the byte at `i` of `code` (its
 // statement begun at `b`) may stand there: as the cut text has it, with the
 // byte before in upper case and a tab a blank.
@@ -254,77 +161,283 @@ bool may_begin_cut_word(const Capabilities& caps, std::string_view code, std::si
          !caps.word_char[caps.byte_normal[static_cast<unsigned char>(code[i - 1])]];
 }
 
-// Whether `code` from `b` on may hold two <CUTBEFORE> words: two of their
-// first bytes, each where such a word may begin. Bytes of strings and
-// comments count too, which at worst cuts a line that needed none.
-// `padded` as for holds_cut_byte.
-bool may_cut_before_twice(const Capabilities& caps, std::string_view code, std::size_t b,
-                          bool padded) {
-  int found = 0;
-  std::size_t i = b;
-#if defined(__SSE2__)
-  const std::size_t count = caps.cut_before_bytes.size();
-  if (count <= kMostGlanceBytes) {
-    // (Most lines hold few of those bytes: the vector finds them, and only
-    // they are looked at further.)
-    const std::size_t blocks_end = padded ? code.size() + 15 : code.size();
-    for (; i + 16 <= blocks_end; i += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
-      __m128i hits = _mm_setzero_si128();
-      for (std::size_t k = 0; k < count; ++k) {
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_loadu_si128(
-                                                            reinterpret_cast<const __m128i*>(
-                                                                caps.cut_before_repeated[k].data()))));
-      }
-      const std::size_t left = std::min<std::size_t>(code.size() - i, 16);
-      auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) &
-                  static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
-      for (; bits != 0; bits &= bits - 1) {
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
-        if (may_begin_cut_word(caps, code, b, at) && ++found == 2) return true;
+// The glance reads the code once, 64 bytes at a time, as bit masks: the
+// bytes that may begin a separator or a block-comment opener (any one of
+// them sends the line to the cutter), the stop bytes (quotes and the inline
+// marker's first byte: the double quote apart from the others), and the
+// first bytes of <CUTBEFORE> words. Most lines are shorter than 64 bytes,
+// so the loop mostly runs once and its end costs no guess.
+//
+// The stop bits tell where the one statement ends: at the inline marker
+// outside strings, or after the quote of a string left open. Where the
+// marker is ' alone, so that strings open with " alone, that is told from
+// the masks without a branch: the bytes inside strings are those after an
+// odd count of double quotes. Elsewhere the stop bits are walked in order.
+// Most lines hold at most one <CUTBEFORE> first byte, which cuts nothing:
+// only two or more are looked at further.
+struct GlanceMasks {
+  std::uint64_t cut = 0;
+  std::uint64_t double_quote = 0;  // the first stop byte
+  std::uint64_t other_stops = 0;
+  std::uint64_t words = 0;
+};
+
+// Bit k of the answer: whether bits 0 to k of `bits` hold an odd count.
+inline std::uint64_t odd_prefix(std::uint64_t bits) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+struct GlanceScan {
+  const Capabilities& caps;
+  std::string_view inline_marker;
+  std::string_view code;
+  std::size_t b;   // the statement's first byte
+  bool want_last;  // whether the statement's end is wanted
+  char quote = 0;  // the quote of the string the walk is in, or 0
+  std::size_t quote_at = 0;  // where that string opened
+  std::size_t end = std::string_view::npos;
+  int cut_words = 0;  // places where a <CUTBEFORE> word may begin, up to two
+
+  // Takes the masks of the 64 bytes from `i` (only bits of the code set);
+  // `last`: no code follows. True at a cut byte, which ends the glance.
+  [[gnu::always_inline]] bool take(std::size_t i, const GlanceMasks& m, bool last) {
+    if (m.cut != 0) return true;
+    if (want_last) {
+      if (caps.glance_marker_quote) {
+        take_strings(i, m);
+      } else if ((m.double_quote | m.other_stops) != 0) {
+        take_stops(i, m.double_quote | m.other_stops);
       }
     }
+    // (On a longer line a single one may be the first of two.)
+    if (cut_words < 2 && std::popcount(m.words) >= (last ? 2 - cut_words : 1)) {
+      take_words(i, m.words);
+    }
+    return false;
   }
-#else
-  (void)padded;
-#endif
-  for (; i < code.size(); ++i) {
-    if (!caps.cut_before_first[static_cast<unsigned char>(code[i])]) continue;
-    if (may_begin_cut_word(caps, code, b, i) && ++found == 2) return true;
+
+  // The stop bits where the marker is ' alone: the double quotes open and
+  // close strings, and the first other quote outside them ends the code.
+  [[gnu::always_inline]] void take_strings(std::size_t i, const GlanceMasks& m) {
+    const std::uint64_t quotes = m.double_quote;
+    const std::uint64_t inside = odd_prefix(quotes) ^ (quote != 0 ? ~std::uint64_t{0} : 0);
+    const std::uint64_t outside = m.other_stops & ~inside;
+    const std::size_t found =
+        outside != 0 ? i + static_cast<std::size_t>(std::countr_zero(outside)) : end;
+    end = end == std::string_view::npos ? found : end;
+    quote_at = quotes != 0 ? i + 63 - static_cast<std::size_t>(std::countl_zero(quotes)) : quote_at;
+    quote = static_cast<char>(quote ^ (std::popcount(quotes) & 1));
+  }
+
+  [[gnu::noinline]] void take_stops(std::size_t i, std::uint64_t stop) {
+    for (; stop != 0 && end == std::string_view::npos; stop &= stop - 1) {
+      take_stop(i + static_cast<std::size_t>(std::countr_zero(stop)));
+    }
+  }
+
+  void take_stop(std::size_t at) {
+    const char c = code[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      return;
+    }
+    if (!inline_marker.empty() && begins_with_entry(code.substr(at), inline_marker)) {
+      end = at;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      quote_at = at;
+    }
+  }
+
+  [[gnu::noinline]] void take_words(std::size_t i, std::uint64_t words) {
+    for (; words != 0 && cut_words < 2; words &= words - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(words));
+      if (at >= b && may_begin_cut_word(caps, code, b, at)) ++cut_words;
+    }
+  }
+
+  // Where the statement ends, once all the code is taken.
+  std::size_t statement_end() const {
+    if (end != std::string_view::npos) return end;
+    return quote != 0 ? quote_at + 1 : code.size();
+  }
+};
+
+// The 64 bytes of the code from `i` on, read whole: the code itself where
+// it is padded or goes on that far, else its rest copied into `copy`.
+[[gnu::always_inline]] inline const char* glance_chunk(std::string_view code, std::size_t i,
+                                                       bool padded, char (&copy)[64]) {
+  const std::size_t left = code.size() - i;
+  if (padded || left >= 64) return code.data() + i;
+  std::memset(copy, 0, sizeof copy);
+  return static_cast<const char*>(std::memcpy(copy, code.data() + i, left));
+}
+
+// Takes masks `m` of the 64 bytes from `i` into `scan`, without the bits
+// past the code. (Made without a branch: past the end of a padded line lie
+// the next line's bytes, which would make a branch on them a guess.)
+[[gnu::always_inline]] inline bool glance_take(GlanceScan& scan, std::size_t i, GlanceMasks& m) {
+  const std::size_t left = scan.code.size() - i;
+  const std::uint64_t inside = ~std::uint64_t{0} >> (64 - std::min<std::size_t>(left, 64));
+  m.cut &= inside;
+  m.double_quote &= inside;
+  m.other_stops &= inside;
+  m.words &= inside;
+  return scan.take(i, m, left <= 64);
+}
+
+// The glance's pass a byte at a time: the way where vectors are missing,
+// and the one they are checked against.
+bool glance_pass_plain(GlanceScan& scan, bool padded) {
+  const Capabilities& caps = scan.caps;
+  const bool words = !caps.cut_before.empty();
+  for (std::size_t i = 0; i < scan.code.size(); i += 64) {
+    char copy[64];
+    const char* at = glance_chunk(scan.code, i, padded, copy);
+    GlanceMasks m;
+    for (unsigned k = 0; k < 64; ++k) {
+      const auto c = static_cast<unsigned char>(at[k]);
+      m.cut |= std::uint64_t{caps.cut_byte[c]} << k;
+      m.double_quote |= std::uint64_t{c == '"'} << k;
+      m.other_stops |= std::uint64_t{caps.stop_byte[c] && c != '"'} << k;
+      m.words |= std::uint64_t{words && caps.cut_before_first[c]} << k;
+    }
+    if (glance_take(scan, i, m)) return true;
   }
   return false;
 }
 
-}  // namespace
+#if defined(__SSE2__)
+// The glance's pass sixteen bytes at a time, with `slots` compares for the
+// cut and the stop bytes each and `word_slots` for the <CUTBEFORE> bytes.
+template <std::size_t slots, std::size_t word_slots>
+bool glance_pass_16(GlanceScan& scan, bool padded) {
+  const Capabilities::GlanceLane* lanes = scan.caps.glance_lanes.data();
+  auto any = [&](__m128i block, std::size_t list, std::size_t from, std::size_t to) {
+    __m128i hits = _mm_setzero_si128();
+    for (std::size_t k = from; k < to; ++k) {
+      const __m128i lane = _mm_load_si128(
+          reinterpret_cast<const __m128i*>(lanes[list * kMostGlanceBytes + k].bytes.data()));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, lane));
+    }
+    return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))};
+  };
+  for (std::size_t i = 0; i < scan.code.size(); i += 64) {
+    char copy[64];
+    const char* at = glance_chunk(scan.code, i, padded, copy);
+    GlanceMasks m;
+#pragma GCC unroll 4
+    for (unsigned part = 0; part < 4; ++part) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+      m.cut |= any(block, 0, 0, slots) << (16 * part);
+      m.double_quote |= any(block, 1, 0, 1) << (16 * part);
+      m.other_stops |= any(block, 1, 1, slots) << (16 * part);
+      if constexpr (word_slots > 0) m.words |= any(block, 2, 0, word_slots) << (16 * part);
+    }
+    if (glance_take(scan, i, m)) return true;
+  }
+  return false;
+}
+#endif
 
-void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
-               bool padded, bool want_last, CodeGlance& glance) {
+#if defined(__x86_64__) && defined(__GNUC__)
+#define COLVANE_GLANCE_32 1
+// The same, 32 bytes at a time, for processors with AVX2.
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target("avx2"))) bool glance_pass_32(GlanceScan& scan, bool padded) {
+  const Capabilities::GlanceLane* lanes = scan.caps.glance_lanes.data();
+  // The compares of each mask: list, first and last slot.
+  static constexpr std::size_t kCompares[4][3] = {
+      {0, 0, slots}, {1, 0, 1}, {1, 1, slots}, {2, 0, word_slots}};
+  for (std::size_t i = 0; i < scan.code.size(); i += 64) {
+    char copy[64];
+    const char* at = glance_chunk(scan.code, i, padded, copy);
+    std::uint64_t found[4] = {0, 0, 0, 0};
+#pragma GCC unroll 2
+    for (unsigned part = 0; part < 2; ++part) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
+#pragma GCC unroll 4
+      for (std::size_t mask = 0; mask < 4; ++mask) {
+        const std::size_t list = kCompares[mask][0];
+        if (kCompares[mask][1] == kCompares[mask][2]) continue;
+        __m256i hits = _mm256_setzero_si256();
+#pragma GCC unroll 6
+        for (std::size_t k = kCompares[mask][1]; k < kCompares[mask][2]; ++k) {
+          const __m256i lane = _mm256_load_si256(
+              reinterpret_cast<const __m256i*>(lanes[list * kMostGlanceBytes + k].bytes.data()));
+          hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, lane));
+        }
+        found[mask] |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))}
+                       << (32 * part);
+      }
+    }
+    GlanceMasks m{found[0], found[1], found[2], found[3]};
+    if (glance_take(scan, i, m)) return true;
+  }
+  return false;
+}
+#endif
+
+using GlancePass = bool (*)(GlanceScan&, bool);
+
+// The pass of `way` for the compares that `caps` asks for.
+GlancePass glance_pass(const Capabilities& caps, GlanceWay way) {
+  static_assert(kMostGlanceBytes == 6);
+  const std::size_t row = caps.glance_compares / 4;
+  const std::size_t column = caps.glance_compares % 4;
+  if (row >= 3) return glance_pass_plain;
+#if defined(COLVANE_GLANCE_32)
+  static constexpr GlancePass k32[3][4] = {
+      {glance_pass_32<2, 0>, glance_pass_32<2, 2>, glance_pass_32<2, 4>, glance_pass_32<2, 6>},
+      {glance_pass_32<4, 0>, glance_pass_32<4, 2>, glance_pass_32<4, 4>, glance_pass_32<4, 6>},
+      {glance_pass_32<6, 0>, glance_pass_32<6, 2>, glance_pass_32<6, 4>, glance_pass_32<6, 6>},
+  };
+  if (way == GlanceWay::vectors32) return k32[row][column];
+#endif
+#if defined(__SSE2__)
+  static constexpr GlancePass k16[3][4] = {
+      {glance_pass_16<2, 0>, glance_pass_16<2, 2>, glance_pass_16<2, 4>, glance_pass_16<2, 6>},
+      {glance_pass_16<4, 0>, glance_pass_16<4, 2>, glance_pass_16<4, 4>, glance_pass_16<4, 6>},
+      {glance_pass_16<6, 0>, glance_pass_16<6, 2>, glance_pass_16<6, 4>, glance_pass_16<6, 6>},
+  };
+  if (way != GlanceWay::bytes) return k16[row][column];
+#endif
+  (void)way;
+  return glance_pass_plain;
+}
+
+// glance_at, the way given.
+[[gnu::always_inline]] inline void glance_with(const Capabilities& caps,
+                                               std::string_view inline_marker,
+                                               std::string_view code, bool padded,
+                                               bool want_last, CodeGlance& glance,
+                                               GlanceWay way) {
   // (The answer goes to the caller's record, never through a returned one:
   // a small record returned is put together in memory byte by byte and read
   // back whole, which stalls the load.)
   glance = CodeGlance{};
-  std::size_t first_stop = 0;
-  if (holds_cut_byte(caps, code, padded, first_stop)) return;
   std::size_t b = 0;
   while (b < code.size() && is_blank(code[b])) ++b;
-  glance.cut = false;
+  // (Blanks are no cut bytes: code of blanks alone holds none.)
   if (b == code.size()) {
+    glance.cut = false;
     glance.empty = true;
     return;
   }
-  // A statement that begins with a quote or the inline marker is cut; one
-  // that a comment entry begins is none, as the cutter finds at its first
-  // byte (and nowhere else in code it cannot cut).
+  // A statement that begins with a quote or the inline marker is cut.
   const auto c = static_cast<unsigned char>(code[b]);
-  if (caps.stop_byte[c]) {
-    glance.cut = true;
-    return;
-  }
+  if (caps.stop_byte[c]) return;
+  GlanceScan scan{caps, inline_marker, code, b, want_last};
+  if (glance_pass(caps, way)(scan, padded)) return;
+  glance.cut = false;
+  // One that a comment entry begins is none, as the cutter finds at its
+  // first byte (and nowhere else in code it cannot cut).
   if (caps.special[c] && comment_starts(caps, code, b)) {
     glance.empty = true;
     return;
   }
-  if (!caps.cut_before.empty() && may_cut_before_twice(caps, code, b, padded)) {
+  if (scan.cut_words >= 2) {
     glance.cut = true;
     return;
   }
@@ -337,12 +450,36 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
   }
   if (want_last) {
     // (The first stop byte lies after `b`, which is none.)
-    std::size_t end = first_stop == std::string_view::npos
-                          ? code.size()
-                          : statement_end(caps, inline_marker, code, first_stop);
+    std::size_t end = scan.statement_end();
     while (end > b + 1 && is_blank(code[end - 1])) --end;
     glance.last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
   }
+}
+
+const GlanceWay widest_way = widest_glance_way();
+
+}  // namespace
+
+GlanceWay widest_glance_way() {
+#if defined(COLVANE_GLANCE_32)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return GlanceWay::vectors32;
+#endif
+#if defined(__SSE2__)
+  return GlanceWay::vectors16;
+#else
+  return GlanceWay::bytes;
+#endif
+}
+
+void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+               bool padded, bool want_last, CodeGlance& glance) {
+  glance_with(caps, inline_marker, code, padded, want_last, glance, widest_way);
+}
+
+void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+               bool padded, bool want_last, CodeGlance& glance, GlanceWay way) {
+  glance_with(caps, inline_marker, code, padded, want_last, glance, way);
 }
 
 bool same_cutting(const ControlSettings& a, const ControlSettings& b) {

@@ -58,6 +58,19 @@ struct CodeGlance {
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance);
 
+// The ways a glance may read the code, which all tell the same: a byte at
+// a time, sixteen bytes (SSE2) or 32 (AVX2) at a time.
+enum class GlanceWay { bytes, vectors16, vectors32 };
+
+// The widest way that this build and this processor take, which glance_at
+// takes.
+GlanceWay widest_glance_way();
+
+// glance_at, read the way given, which must be one that widest_glance_way
+// allows (the tests check each against the others).
+void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+               bool padded, bool want_last, CodeGlance& glance, GlanceWay way);
+
 // split_statements for code that a glance found needs no cutting and holds
 // a statement: the same statement, found without looking for separators,
 // block comments or a comment at its start.

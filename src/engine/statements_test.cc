@@ -87,9 +87,23 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
   if (!caps.glance) return;
   std::string padded = code;
   for (int k = 0; k < 8; ++k) padded += ":;{}/*(\"'&Be F+w";
+  std::vector<GlanceWay> ways = {GlanceWay::bytes};
+  if (widest_glance_way() != GlanceWay::bytes) ways.push_back(GlanceWay::vectors16);
+  if (widest_glance_way() == GlanceWay::vectors32) ways.push_back(GlanceWay::vectors32);
+  CodeGlance plain;
+  glance_at(caps, settings.inline_marker, code, false, true, plain, GlanceWay::bytes);
   for (bool use_padding : {false, true}) {
     const std::string_view line = use_padding ? std::string_view(padded).substr(0, code.size())
                                               : std::string_view(code);
+    // Every way tells the same as the plain one, with and without padding.
+    for (GlanceWay way : ways) {
+      CodeGlance seen;
+      glance_at(caps, settings.inline_marker, line, use_padding, true, seen, way);
+      ASSERT_TRUE(seen.cut == plain.cut && seen.empty == plain.empty &&
+                  seen.first == plain.first && seen.second == plain.second &&
+                  seen.second_known == plain.second_known && seen.last == plain.last)
+          << static_cast<int>(way) << " " << use_padding << " " << code;
+    }
     CodeGlance glance;
     glance_at(caps, settings.inline_marker, line, use_padding, true, glance);
     if (glance.cut) continue;
@@ -146,6 +160,17 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kBasicCut, "a+x+x", true},
       {kBasicCut, "IF a THEN", false},
       {kBasicCut, "x \"FOR WHILE\"", true},
+      // Lines longer than one reading of 64 bytes: strings, markers and
+      // words that cut on either side of its end.
+      {kBasic, "a = \"012345678901234567890123456789012345678901234567890123456789' x\" ' c", false},
+      {kBasic, "a = \"0123456789012345678901234567890123456789012345678901234567890123 ' x", false},
+      {kBasic, "a = b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + \"s\"'c", false},
+      {kBasic, "a = b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + r: s", true},
+      {kXbase, "a = \"0123456789012345678901234567890123456789012345678901234'\" && '\"x", false},
+      {kXbase, "a = '01234567890123456789012345678901234567890123456789012345678\"' && x", false},
+      {kBasicCut, "FOR i = 1 TO 2 - b - c - d - e - y - g - h - i - j - k - l - m - WHILE", true},
+      {kBasicCut, "x = 1 - b - c - d - e - y - g - h - i - j - k - l - m - n - o - FOR", false},
+      {kBasicCut, "x = 1 - b - c - d - e - y - g - h - i - j - k - l - m - n - oFOR - while", false},
   };
   for (const Glanced& c : cases) {
     const ControlSettings settings = settings_from(c.control);
