@@ -67,7 +67,9 @@ bool read_from_store(HeldLines& held, char* to, std::size_t size) {
 
 void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark) {
   if (held.count == 0) {
-    held.memory.clear();
+    // (The memory keeps its size: a run of lines costs no allocation and
+    // no clearing once one as long has been held.)
+    held.in_memory = 0;
     held.taken = 0;
     held.to_store.clear();
     held.stored = 0;
@@ -83,9 +85,18 @@ void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text,
   // there, so that the order is the memory's records, then the store's.
   // Without a way to make a store, all stay in memory.
   const bool spilling = held.stored > 0 || !held.to_store.empty();
-  if (!spilling && (!held.make_store || held.memory.size() + kHead + text.size() <= held.limit)) {
-    held.memory.append(head, kHead);
-    held.memory.append(text);
+  const std::size_t end = held.in_memory + kHead + text.size();
+  if (!spilling && (!held.make_store || end <= held.limit)) {
+    if (held.memory.size() < end + kLinePadding) {
+      // Grown by half again at least, within the limit where the rest may
+      // go to a store.
+      const std::size_t more = held.memory.size() + held.memory.size() / 2;
+      const std::size_t most = held.make_store ? held.limit : more;
+      held.memory.resize(std::max(end, std::min(more, most)) + kLinePadding);
+    }
+    std::copy_n(head, kHead, held.memory.data() + held.in_memory);
+    std::copy_n(text.data(), text.size(), held.memory.data() + held.in_memory + kHead);
+    held.in_memory = end;
   } else {
     send_to_store(held, std::string_view(head, kHead));
     send_to_store(held, text);
@@ -97,32 +108,32 @@ bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_
   if (held.count == 0) return false;
   --held.count;
   line_number = held.next_line++;
-  held.line.clear();
   mark = false;
-  if (held.taken < held.memory.size()) {
+  if (held.taken < held.in_memory) {
     const char* record = held.memory.data() + held.taken;
     const std::size_t length = length_of(record);
     mark = record[8] != '\0';
-    held.line.assign(record + kHead, length);
     held.taken += kHead + length;
-  } else {
-    flush_to_store(held);
-    char head[kHead];
-    bool read = read_from_store(held, head, kHead);
-    if (read) {
-      mark = head[8] != '\0';
-      held.line.resize(length_of(head));
-      read = read_from_store(held, held.line.data(), held.line.size());
-    }
-    if (!read) {
-      held.lost = true;
-      held.line.clear();
-      mark = false;
-    }
+    text = held.given = std::string_view(record + kHead, length);
+    return true;
+  }
+  held.line.clear();
+  flush_to_store(held);
+  char head[kHead];
+  bool read = read_from_store(held, head, kHead);
+  if (read) {
+    mark = head[8] != '\0';
+    held.line.resize(length_of(head));
+    read = read_from_store(held, held.line.data(), held.line.size());
+  }
+  if (!read) {
+    held.lost = true;
+    held.line.clear();
+    mark = false;
   }
   const std::size_t size = held.line.size();
   held.line.append(kLinePadding, '\0');
-  text = std::string_view(held.line.data(), size);
+  text = held.given = std::string_view(held.line.data(), size);
   return true;
 }
 

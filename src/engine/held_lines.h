@@ -23,9 +23,12 @@ inline constexpr std::size_t kHeldLinesInMemory = 64u << 10;
 // store, in order, through a buffer of `limit` bytes each way, so that the
 // store is written and read a piece of that size at a time; lines are
 // given back in the order they were held, and once all are given back the
-// next line held starts afresh.
+// next line held starts afresh. A line given back from memory is its record
+// there, which the records after it or the padding after the last one
+// follow: it is held once and never copied again.
 struct HeldLines {
-  std::string memory;
+  std::string memory;          // the records, then kLinePadding bytes
+  std::size_t in_memory = 0;   // bytes of records in `memory`
   std::size_t limit = kHeldLinesInMemory;
   std::uint64_t taken = 0;     // bytes of `memory` given back
   std::string to_store;        // records on their way to the store
@@ -38,7 +41,8 @@ struct HeldLines {
   std::function<std::unique_ptr<SpillStore>()> make_store;  // none: all in memory
   std::shared_ptr<SpillStore> store;
   bool lost = false;  // a store could not be made, written or read back
-  std::string line;   // the line given back last, followed by its padding
+  std::string line;   // the line given back last from the store, and its padding
+  std::string_view given;  // the line given back last
 };
 
 // Holds `text`, the line numbered `line_number`, with a mark for the
@@ -48,9 +52,9 @@ void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text,
 
 // Gives back the next line held, with its number and mark; false when none
 // is left.
-// `text` stays valid until the next call and is followed by kLinePadding
-// bytes. A line that cannot be read back from the store comes back empty,
-// and `lost` is set.
+// `text` (also kept as `given`) stays valid until the next call or the next
+// line held, and is followed by kLinePadding bytes. A line that cannot be
+// read back from the store comes back empty, and `lost` is set.
 bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
                     bool& mark);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/padding.h"
+
 namespace colvane {
 namespace {
 
@@ -38,7 +40,14 @@ std::vector<Given> give_back(HeldLines& held) {
   std::string_view text;
   std::int64_t line = 0;
   bool mark = false;
-  while (next_held_line(held, text, line, mark)) all.push_back({std::string(text), line, mark});
+  while (next_held_line(held, text, line, mark)) {
+    all.push_back({std::string(text), line, mark});
+    EXPECT_EQ(held.given.data(), text.data());
+    EXPECT_EQ(held.given.size(), text.size());
+    // The padding after it is there to be read (a sanitizer tells otherwise).
+    volatile char last = text.data()[text.size() + kLinePadding - 1];
+    (void)last;
+  }
   return all;
 }
 
@@ -64,7 +73,7 @@ TEST(HeldLines, GiveBackInOrderFromMemoryAndStore) {
     hold_line(held, 30, "' again", false);
     EXPECT_EQ(give_back(held), second);
     EXPECT_FALSE(held.lost);
-    EXPECT_LE(held.memory.size(), std::max<std::size_t>(limit, 16));
+    EXPECT_LE(held.memory.size(), std::max<std::size_t>(limit, 16) + kLinePadding);
   }
 }
 

@@ -654,9 +654,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   return result;
 }
 
-std::string_view held_line_given(const IndentState& state) {
-  return std::string_view(state.held.line.data(), state.held.line.size() - kLinePadding);
-}
+std::string_view held_line_given(const IndentState& state) { return state.held.given; }
 
 bool take_held_statement_line(IndentState& state, const ControlSettings& settings,
                               Diagnostics& diagnostics, IndentedLine& out) {
@@ -672,7 +670,8 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
   }
   out = IndentedLine{};
   out.kept = kept;
-  out.text = kept ? text : text.substr(indentation_length(settings.capabilities, text, false));
+  // (A line given back is padded.)
+  out.text = kept ? text : text.substr(indentation_length(settings.capabilities, text, true));
   text = out.text;
   // A blank line is written empty, and a line inside a block comment as it
   // stands.
