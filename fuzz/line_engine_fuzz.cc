@@ -135,7 +135,7 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   // A comment line left uncut keeps the block state, as the plain cutter has it.
   if (block < 0 && colvane::comment_first(caps, trimmed) &&
       colvane::comment_keeps_block_state(caps, settings.inline_marker, trimmed)) {
-    FUZZ_CHECK(plain_block == -1 && plain.empty());
+    FUZZ_CHECK(plain_block == -1);
   }
   if (block < 0 && caps.glance) {
     // A glance that needs no cutting tells the one statement's bytes.

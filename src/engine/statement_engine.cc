@@ -403,6 +403,17 @@ const SplitLine& cut(const IndentState& state, const ControlSettings& settings,
   return split_scratch;
 }
 
+// glance_at, or the glance that another style variant took at the same
+// code of the same line.
+void take_glance(const IndentState& state, const ControlSettings& settings, std::string_view code,
+                 bool want_last, CodeGlance& glance) {
+  if (state.shared_cuts != nullptr) {
+    return shared_glance(*state.shared_cuts, settings, code, state.padded_lines, want_last, glance);
+  }
+  glance_at(settings.capabilities, settings.inline_marker, code, state.padded_lines, want_last,
+            glance);
+}
+
 // Whether the first statement of `text` is one the structure lists know;
 // `block` is left as it was.
 bool first_statement_structural(const Engine& engine, std::string_view text, int block) {
@@ -421,8 +432,7 @@ bool passed_by_glance(Engine& engine, std::string_view code, CodeGlance& glance)
   const bool hanging = !caps.hanging.entries.empty();
   if (hanging && engine.state.hanging > 0) return false;
   const bool want_last = !caps.continuation.empty() || hanging;
-  glance_at(caps, engine.settings.inline_marker, code, engine.state.padded_lines, want_last,
-            glance);
+  take_glance(engine.state, engine.settings, code, want_last, glance);
   if (glance.cut || may_be_structural(caps, glance)) return false;
   if (want_last && !glance.empty && caps.continuation_last[glance.last]) return false;
   if (hanging && may_fit_glanced(caps.hanging, glance)) return false;

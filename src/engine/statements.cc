@@ -525,6 +525,22 @@ const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
   return made.split;
 }
 
+void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::string_view code,
+                   bool padded, bool want_last, CodeGlance& glance) {
+  SharedCuts::Glance& kept = shared.glanced;
+  if (kept.line == shared.line && kept.data == code.data() && kept.size == code.size() &&
+      kept.want_last == want_last) {
+    glance = kept.glance;
+    return;
+  }
+  glance_at(settings.capabilities, settings.inline_marker, code, padded, want_last, glance);
+  kept.line = shared.line;
+  kept.data = code.data();
+  kept.size = code.size();
+  kept.want_last = want_last;
+  kept.glance = glance;
+}
+
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out) {
   split_at_separators(caps, inline_marker, code, block, out);

@@ -110,7 +110,22 @@ struct SharedCuts {
   std::uint64_t line = 1;
   std::array<Cut, 4> cuts;  // a line's engine cuts at most three pieces
   std::size_t next = 0;
+  // The glance at the line's code, which the engine takes once a line.
+  struct Glance {
+    std::uint64_t line = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool want_last = false;
+    CodeGlance glance;
+  };
+  Glance glanced;
 };
+
+// glance_at under `settings`, or the glance kept in `shared` at the same
+// code of the same line. (Settings that cut alike glance alike: a glance
+// reads only what the cutting reads.)
+void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::string_view code,
+                   bool padded, bool want_last, CodeGlance& glance);
 
 // Whether settings `a` and `b` cut every line alike.
 bool same_cutting(const ControlSettings& a, const ControlSettings& b);
@@ -136,8 +151,9 @@ bool comment_first(const Capabilities& caps, std::string_view code);
 
 // Whether split_statements, given `code` that comment_first finds begun by
 // a comment entry and a block state of -1, leaves the state at -1: true
-// where the cutter stops at the entry at once, as it does unless a
-// block-comment opener or a string stands there first.
+// where there are no block comments, or where the cutter stops at the entry
+// at once, as it does unless a block-comment opener or a string stands
+// there first.
 bool comment_keeps_block_state(const Capabilities& caps, std::string_view inline_marker,
                                std::string_view code);
 
