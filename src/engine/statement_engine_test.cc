@@ -220,6 +220,35 @@ TEST(StatementEngine, SiblingLevelsEndWithTheirFile) {
   EXPECT_TRUE(result.diagnostics.empty());
 }
 
+// A padded line's indentation is read in whole blocks past its end: every
+// length about a block's edge, of blanks and tabs, with or without text and
+// tab stops, is written as the same line unpadded is, though the padding is
+// blanks and tabs too.
+TEST(StatementEngine, IndentationReadInBlocksEndsWithTheLine) {
+  for (const std::string& control : {kBasic, kBasic + "<TABSTOP>,4,"}) {
+    const ControlSettings settings = settings_from(control + "<INDENT>,FOR,");
+    for (std::size_t length : std::vector<std::size_t>{0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 96}) {
+      for (const std::string text : {"", "x = 1", "\tFOR i"}) {
+        std::string line;
+        for (std::size_t k = 0; k < length; ++k) line += k % 5 == 3 ? '\t' : ' ';
+        line += text;
+        auto written = [&](bool padded) {
+          std::string given = line;
+          for (std::size_t k = 0; k < kLinePadding; ++k) given += k % 3 == 0 ? '\t' : ' ';
+          IndentState state;
+          state.padded_lines = padded;
+          StructureStack stack;
+          Diagnostics diagnostics;
+          const IndentedLine out = indent_line(state, settings, stack, diagnostics,
+                                               std::string_view(given).substr(0, line.size()));
+          return std::string(out.blanks, ' ') + std::string(out.text);
+        };
+        EXPECT_EQ(written(true), written(false)) << control << " " << length << " " << text;
+      }
+    }
+  }
+}
+
 TEST(StatementEngine, OldControlFilesUseNoCapability) {
   EXPECT_FALSE(uses_capabilities(settings_from("<INDENT>,IF * THEN,<COMMENT>,*,(*,<UPPER>")));
   for (const char* keyword :
