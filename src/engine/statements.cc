@@ -184,8 +184,12 @@ struct GlanceMasks {
 
 // Bit k of the answer: whether bits 0 to k of `bits` hold an odd count.
 inline std::uint64_t odd_prefix(std::uint64_t bits) {
-  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
-  return bits;
+  bits ^= bits << 1;
+  bits ^= bits << 2;
+  bits ^= bits << 4;
+  bits ^= bits << 8;
+  bits ^= bits << 16;
+  return bits ^ bits << 32;
 }
 
 struct GlanceScan {
@@ -381,38 +385,13 @@ __attribute__((target("avx2"))) bool glance_pass_32(GlanceScan& scan, bool padde
 
 using GlancePass = bool (*)(GlanceScan&, bool);
 
-// The pass of `way` for the compares that `caps` asks for.
-GlancePass glance_pass(const Capabilities& caps, GlanceWay way) {
-  static_assert(kMostGlanceBytes == 6);
-  const std::size_t row = caps.glance_compares / 4;
-  const std::size_t column = caps.glance_compares % 4;
-  if (row >= 3) return glance_pass_plain;
-#if defined(COLVANE_GLANCE_32)
-  static constexpr GlancePass k32[3][4] = {
-      {glance_pass_32<2, 0>, glance_pass_32<2, 2>, glance_pass_32<2, 4>, glance_pass_32<2, 6>},
-      {glance_pass_32<4, 0>, glance_pass_32<4, 2>, glance_pass_32<4, 4>, glance_pass_32<4, 6>},
-      {glance_pass_32<6, 0>, glance_pass_32<6, 2>, glance_pass_32<6, 4>, glance_pass_32<6, 6>},
-  };
-  if (way == GlanceWay::vectors32) return k32[row][column];
-#endif
-#if defined(__SSE2__)
-  static constexpr GlancePass k16[3][4] = {
-      {glance_pass_16<2, 0>, glance_pass_16<2, 2>, glance_pass_16<2, 4>, glance_pass_16<2, 6>},
-      {glance_pass_16<4, 0>, glance_pass_16<4, 2>, glance_pass_16<4, 4>, glance_pass_16<4, 6>},
-      {glance_pass_16<6, 0>, glance_pass_16<6, 2>, glance_pass_16<6, 4>, glance_pass_16<6, 6>},
-  };
-  if (way != GlanceWay::bytes) return k16[row][column];
-#endif
-  (void)way;
-  return glance_pass_plain;
-}
-
-// glance_at, the way given.
+// glance_at with the pass given, which is inlined: each way is one
+// function, its state in registers.
+template <GlancePass pass>
 [[gnu::always_inline]] inline void glance_with(const Capabilities& caps,
                                                std::string_view inline_marker,
                                                std::string_view code, bool padded,
-                                               bool want_last, CodeGlance& glance,
-                                               GlanceWay way) {
+                                               bool want_last, CodeGlance& glance) {
   // (The answer goes to the caller's record, never through a returned one:
   // a small record returned is put together in memory byte by byte and read
   // back whole, which stalls the load.)
@@ -429,7 +408,7 @@ GlancePass glance_pass(const Capabilities& caps, GlanceWay way) {
   const auto c = static_cast<unsigned char>(code[b]);
   if (caps.stop_byte[c]) return;
   GlanceScan scan{caps, inline_marker, code, b, want_last};
-  if (glance_pass(caps, way)(scan, padded)) return;
+  if (pass(scan, padded)) return;
   glance.cut = false;
   // One that a comment entry begins is none, as the cutter finds at its
   // first byte (and nowhere else in code it cannot cut).
@@ -456,6 +435,64 @@ GlancePass glance_pass(const Capabilities& caps, GlanceWay way) {
   }
 }
 
+using Glance = void (*)(const Capabilities&, std::string_view, std::string_view, bool, bool,
+                        CodeGlance&);
+
+[[gnu::flatten]] void glance_plain(const Capabilities& caps, std::string_view inline_marker,
+                                   std::string_view code, bool padded, bool want_last,
+                                   CodeGlance& glance) {
+  glance_with<glance_pass_plain>(caps, inline_marker, code, padded, want_last, glance);
+}
+
+#if defined(__SSE2__)
+template <std::size_t slots, std::size_t word_slots>
+[[gnu::flatten]] void glance_16(const Capabilities& caps, std::string_view inline_marker,
+                                std::string_view code, bool padded, bool want_last,
+                                CodeGlance& glance) {
+  glance_with<glance_pass_16<slots, word_slots>>(caps, inline_marker, code, padded, want_last,
+                                                 glance);
+}
+#endif
+
+#if defined(COLVANE_GLANCE_32)
+// (Flattened, the pass and all else are made for AVX2 inside this function
+// alone.)
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target("avx2"), flatten)) void glance_32(const Capabilities& caps,
+                                                        std::string_view inline_marker,
+                                                        std::string_view code, bool padded,
+                                                        bool want_last, CodeGlance& glance) {
+  glance_with<glance_pass_32<slots, word_slots>>(caps, inline_marker, code, padded, want_last,
+                                                 glance);
+}
+#endif
+
+// The glance of `way` for the compares that `caps` asks for.
+Glance glance_for(const Capabilities& caps, GlanceWay way) {
+  static_assert(kMostGlanceBytes == 6);
+  const std::size_t row = caps.glance_compares / 4;
+  const std::size_t column = caps.glance_compares % 4;
+  if (row >= 3) return glance_plain;
+#if defined(COLVANE_GLANCE_32)
+  static constexpr Glance k32[3][4] = {
+      {glance_32<2, 0>, glance_32<2, 2>, glance_32<2, 4>, glance_32<2, 6>},
+      {glance_32<4, 0>, glance_32<4, 2>, glance_32<4, 4>, glance_32<4, 6>},
+      {glance_32<6, 0>, glance_32<6, 2>, glance_32<6, 4>, glance_32<6, 6>},
+  };
+  if (way == GlanceWay::vectors32) return k32[row][column];
+#endif
+#if defined(__SSE2__)
+  static constexpr Glance k16[3][4] = {
+      {glance_16<2, 0>, glance_16<2, 2>, glance_16<2, 4>, glance_16<2, 6>},
+      {glance_16<4, 0>, glance_16<4, 2>, glance_16<4, 4>, glance_16<4, 6>},
+      {glance_16<6, 0>, glance_16<6, 2>, glance_16<6, 4>, glance_16<6, 6>},
+  };
+  if (way != GlanceWay::bytes) return k16[row][column];
+#endif
+  (void)way;
+  return glance_plain;
+}
+
 const GlanceWay widest_way = widest_glance_way();
 
 }  // namespace
@@ -474,12 +511,12 @@ GlanceWay widest_glance_way() {
 
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance) {
-  glance_with(caps, inline_marker, code, padded, want_last, glance, widest_way);
+  glance_for(caps, widest_way)(caps, inline_marker, code, padded, want_last, glance);
 }
 
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance, GlanceWay way) {
-  glance_with(caps, inline_marker, code, padded, want_last, glance, way);
+  glance_for(caps, way)(caps, inline_marker, code, padded, want_last, glance);
 }
 
 bool same_cutting(const ControlSettings& a, const ControlSettings& b) {
@@ -689,16 +726,8 @@ void whole_line(std::string_view code, std::string& out) {
   out.resize(length);
 }
 
-bool may_fit_whole(const EntrySet& set, std::string_view code) {
-  std::size_t last = code.size();
-  while (last > 0 && (code[last - 1] == ' ' || code[last - 1] == '\t')) --last;
-  if (last == 0) return false;
-  return set.may_end[static_cast<unsigned char>(ascii_upper(code[last - 1]))];
-}
-
-bool comment_first(const Capabilities& caps, std::string_view code) {
-  return !code.empty() && caps.special[static_cast<unsigned char>(code[0])] &&
-         comment_starts(caps, code, 0);
+bool comment_begins(const Capabilities& caps, std::string_view code) {
+  return comment_starts(caps, code, 0);
 }
 
 bool comment_keeps_block_state(const Capabilities& caps, std::string_view inline_marker,

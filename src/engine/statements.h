@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "control/capabilities.h"
 #include "control/control_settings.h"
 #include "engine/statement_match.h"
@@ -143,11 +144,26 @@ const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
 void whole_line(std::string_view code, std::string& out);
 
 // Whether an entry of `set` could fit `code` as one statement, by the last
-// byte that a pattern asks for: false means none fits.
-bool may_fit_whole(const EntrySet& set, std::string_view code);
+// byte that a pattern asks for: false means none fits. (Inline: every line
+// is asked, and most are turned away by their last byte at once.)
+inline bool may_fit_whole(const EntrySet& set, std::string_view code) {
+  std::size_t last = code.size();
+  while (last > 0 && (code[last - 1] == ' ' || code[last - 1] == '\t')) --last;
+  if (last == 0) return false;
+  return set.may_end[static_cast<unsigned char>(ascii_upper(code[last - 1]))];
+}
+
+// comment_first for code whose first byte, upper-cased, begins an entry.
+bool comment_begins(const Capabilities& caps, std::string_view code);
 
 // Whether a comment entry begins `code` (under whole words, as a word).
-bool comment_first(const Capabilities& caps, std::string_view code);
+// (Inline: every line is asked, and most begin with a byte that begins no
+// comment entry.)
+inline bool comment_first(const Capabilities& caps, std::string_view code) {
+  return !code.empty() &&
+         !caps.comment.candidates[static_cast<unsigned char>(ascii_upper(code[0]))].empty() &&
+         comment_begins(caps, code);
+}
 
 // Whether split_statements, given `code` that comment_first finds begun by
 // a comment entry and a block state of -1, leaves the state at -1: true
