@@ -315,22 +315,31 @@ struct Engine {
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
     const std::size_t count = split.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (may_begin(caps.takes_line, split.statement(i))) {
-        std::string& rest = rest_scratch();
-        rest.assign(split.statement(i));
-        for (std::size_t k = i + 1; k < count; ++k) {
-          rest += ' ';
-          rest += caps.separators.empty() ? std::string_view() : caps.separators.front();
-          rest += ' ';
-          rest += split.statement(k);
-        }
-        if (first_fit(caps, caps.takes_line, rest) >= 0) {
-          apply(rest, i == 0, line_width);
+      const std::string_view statement = split.statement(i);
+      if (may_begin(caps.takes_line, statement)) {
+        // (The last statement is the rest of the line as it stands.)
+        const std::string_view whole = i + 1 < count ? rest_of_line(split, i) : statement;
+        if (first_fit(caps, caps.takes_line, whole) >= 0) {
+          apply(whole, i == 0, line_width);
           return;
         }
       }
-      apply(split.statement(i), i == 0, line_width);
+      apply(statement, i == 0, line_width);
     }
+  }
+
+  // Statement `i` of `split` and those after it, joined by the first
+  // separator between blanks.
+  std::string_view rest_of_line(const SplitLine& split, std::size_t i) const {
+    std::string& rest = rest_scratch();
+    rest.assign(split.statement(i));
+    for (std::size_t k = i + 1; k < split.statements.size(); ++k) {
+      rest += ' ';
+      rest += caps.separators.empty() ? std::string_view() : caps.separators.front();
+      rest += ' ';
+      rest += split.statement(k);
+    }
+    return rest;
   }
 
   static std::string& rest_scratch() {

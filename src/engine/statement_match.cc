@@ -35,6 +35,41 @@ struct Matcher {
     failed[p * (text.size() + 1) + t] = true;
   }
 
+  // Whether a star stands at or after `p` with more pattern after it: a
+  // star at the end fits whatever is left at once, so that a pattern whose
+  // later stars all end it never comes back to a place it tried.
+  bool star_before_more(std::size_t p) const {
+    std::size_t q = pattern.find('*', p);
+    if (q == std::string_view::npos) return false;
+    while (q < pattern.size() && pattern[q] == '*') ++q;
+    return q < pattern.size();
+  }
+
+  // Where the text after a star may begin, [from, to], when the pattern
+  // after it (from `p`) holds no wildcard: that part takes one byte for each
+  // of its bytes but blanks, which take one or none, and it must end the
+  // text. So IF * THEN tries a few places before the end, never every one.
+  void narrow_to_last_part(std::size_t p, std::size_t& from, std::size_t& to) const {
+    if (prefix) return;
+    std::size_t least = 0;
+    std::size_t blanks = 0;
+    for (std::size_t q = p; q < pattern.size(); ++q) {
+      if (pattern[q] == '*' || pattern[q] == '@') return;
+      if (pattern[q] == ' ') {
+        ++blanks;
+      } else {
+        ++least;
+      }
+    }
+    if (text.size() < least) {
+      from = 1;
+      to = 0;
+      return;
+    }
+    to = text.size() - least;
+    from = std::max(from, to - std::min(to, blanks));
+  }
+
   bool word(char c) const { return is_word(caps, c); }
   bool literal_word(std::size_t p) const {
     char c = pattern[p];
@@ -47,8 +82,11 @@ struct Matcher {
       if (wildcards && c == '*') {
         while (p < pattern.size() && pattern[p] == '*') ++p;
         if (p == pattern.size()) return true;
-        const bool another_star = pattern.find('*', p) != std::string_view::npos;
-        for (std::size_t k = t; k <= text.size(); ++k) {
+        const bool another_star = star_before_more(p);
+        std::size_t from = t;
+        std::size_t to = text.size();
+        narrow_to_last_part(p, from, to);
+        for (std::size_t k = from; k <= to; ++k) {
           if (known_failure(p, k)) continue;
           if (match(p, k)) return true;
           if (another_star) note_failure(p, k);
