@@ -196,7 +196,14 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   for (std::size_t i = 0; i < split.statements.size(); ++i) {
     std::string_view statement = split.statement(i);
     FUZZ_CHECK(statement == plain[i]);
-    for (const colvane::EntrySet* set : {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line}) {
+    std::vector<const colvane::EntrySet*> sets = {&caps.indent,  &caps.outdent,    &caps.in_out,
+                                                  &caps.one_line, &caps.final,      &caps.takes_line,
+                                                  &caps.hanging,  &caps.flush_left};
+    for (const colvane::SiblingGroup& group : caps.siblings) {
+      sets.push_back(&group.openers);
+      sets.push_back(&group.enders);
+    }
+    for (const colvane::EntrySet* set : sets) {
       FUZZ_CHECK(colvane::first_fit(caps, *set, statement) ==
                  colvane::reference::first_pattern_fit(caps, *set, statement));
     }

@@ -1,6 +1,7 @@
 #include "engine/statement_match.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/ascii.h"
 
@@ -70,6 +71,34 @@ struct Matcher {
     from = std::max(from, to - std::min(to, blanks));
   }
 
+  // match from (p, k), for the search after a star.
+  bool try_at(std::size_t p, std::size_t k, bool another_star) const {
+    if (known_failure(p, k)) return false;
+    if (match(p, k)) return true;
+    if (another_star) note_failure(p, k);
+    return false;
+  }
+
+  // The search after a star whose pattern (from `p`) is `blanks` blanks and
+  // then a plain byte, among the places [from, to]: the blanks take the
+  // text's blanks one each as far as there are, so the places that lead to
+  // that byte are each of its places and the blanks just before it.
+  bool match_before_each(std::size_t p, std::size_t from, std::size_t to, std::size_t blanks,
+                         bool another_star) const {
+    const char plain = pattern[p + blanks];
+    for (std::size_t j = from; j < text.size() && j <= to + blanks; ++j) {
+      const void* found = std::memchr(text.data() + j, plain, text.size() - j);
+      if (found == nullptr) return false;
+      j = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+      for (std::size_t r = 0; r <= blanks && r <= j; ++r) {
+        if (r > 0 && text[j - r] != ' ') break;
+        const std::size_t k = j - r;
+        if (k >= from && k <= to && try_at(p, k, another_star)) return true;
+      }
+    }
+    return false;
+  }
+
   bool word(char c) const { return is_word(caps, c); }
   bool literal_word(std::size_t p) const {
     char c = pattern[p];
@@ -86,10 +115,18 @@ struct Matcher {
         std::size_t from = t;
         std::size_t to = text.size();
         narrow_to_last_part(p, from, to);
+        // The pattern's next plain byte, after the blanks before it (none
+        // when a wildcard comes first): the text after the star must show
+        // it there, so that only the places before each of its bytes in the
+        // text are tried.
+        std::size_t blanks = 0;
+        while (p + blanks < pattern.size() && pattern[p + blanks] == ' ') ++blanks;
+        if (p + blanks < pattern.size() && pattern[p + blanks] != '*' &&
+            pattern[p + blanks] != '@') {
+          return match_before_each(p, from, to, blanks, another_star);
+        }
         for (std::size_t k = from; k <= to; ++k) {
-          if (known_failure(p, k)) continue;
-          if (match(p, k)) return true;
-          if (another_star) note_failure(p, k);
+          if (try_at(p, k, another_star)) return true;
         }
         return false;
       }

@@ -27,14 +27,16 @@ std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet
                                         std::string_view statement);
 
 // Position of the first entry of `set` that fits `statement`, or -1. Most
-// statements begin with a byte that no entry of a set begins with: that is
-// told here, inline, before any matching.
+// statements begin with a byte that no entry of a set begins with, or end
+// with one that none of its patterns ends with: that is told here, inline,
+// before any matching.
 inline std::int64_t first_fit(const Capabilities& caps, const EntrySet& set,
                               std::string_view statement) {
   if (statement.empty()) return -1;
   if (set.any_start.empty() && set.candidates[static_cast<unsigned char>(statement[0])].empty()) {
     return -1;
   }
+  if (!set.may_end[static_cast<unsigned char>(statement.back())]) return -1;
   return first_fit_among_candidates(caps, set, statement);
 }
 

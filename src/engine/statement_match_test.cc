@@ -1,0 +1,103 @@
+#include "engine/statement_match.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+#include "reference/reference_engine.h"
+
+namespace colvane {
+namespace {
+
+using testing_util::settings_from;
+
+// Statements against the openers of a control file: the engine's first fit
+// is the expected one and the plain matcher's. The cases lean on the
+// shortcuts: the last part of a pattern tried only where it can end the
+// statement, the places after a star found by the byte that must follow
+// it, a star that ends a pattern, the last byte that turns a pattern away.
+TEST(StatementMatching, FirstFitAsThePlainMatcherFindsIt) {
+  const std::string kWords = "<WORDS>,<PATTERNS>,<WORDCHARS>,\"$%\",<INDENT>,";
+  struct Case {
+    std::string openers;
+    std::string statement;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"IF * THEN", "IF X THEN", 0},
+      {"IF * THEN", "IF THEN", 0},
+      {"IF * THEN", "IFX THEN", -1},
+      {"IF * THEN", "IF X THENX", -1},
+      {"IF * THEN", "IF X THEM", -1},
+      {"IF * THEN", "IF A THEN B THEN", 0},
+      {"IF * THEN", "IF A THEN B", -1},
+      {"* THEN", "THEN", 0},
+      {"* THEN", "XTHEN", -1},
+      {"* THEN", "X THEN THEN", 0},
+      {"IF * THEN @*", "IF A THEN B", 0},
+      {"IF * THEN @*", "IF A THEN B C", 0},
+      {"IF * THEN @*", "IF A THEN", -1},
+      {"IF * THEN @*", "IF A THEN THEN B", 0},
+      {"IF * THEN @*", "IF THENX THEN", -1},
+      {"IF * THEN * END IF", "IF A THEN B END IF", 0},
+      {"IF * THEN * END IF", "IF A THEN END IF", 0},
+      {"IF * THEN * END IF", "IF A THEN B ENDIF", -1},
+      {"IF * THEN * END IF", "IF A THEN B END IF C END IF", 0},
+      {"* A * B * C", "A B C", 0},
+      {"* A * B * C", "X A Y C B", -1},
+      {"*B*B*B*B*B*B*B*B*B*C", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", -1},
+      {"FOR, * THEN, IF * THEN", "IF X THEN", 1},
+      {"FOR, IF", "FORX", -1},
+      {"FOR, IF", "IF(X)", 1},
+      {"@ = *", "X$ = 1", 0},
+  };
+  for (const Case& c : cases) {
+    const ControlSettings settings = settings_from(kWords + c.openers + ",");
+    const Capabilities& caps = settings.capabilities;
+    EXPECT_EQ(first_fit(caps, caps.indent, c.statement), c.expected)
+        << c.openers << " / " << c.statement;
+    EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), c.expected)
+        << c.openers << " / " << c.statement;
+  }
+  // Without whole words a word may stand inside another.
+  const ControlSettings loose = settings_from("<PATTERNS>,<INDENT>,* THEN,");
+  EXPECT_EQ(first_fit(loose.capabilities, loose.capabilities.indent, "XTHEN"), 0);
+}
+
+// Random patterns and statements over a few bytes that matter to the
+// matcher: the engine's first fit is the plain matcher's on every one.
+TEST(StatementMatching, AgreesWithThePlainMatcherOnRandomPatterns) {
+  std::mt19937 random(20261224);
+  auto pick = [&](std::string_view bytes, std::size_t most) {
+    std::string text;
+    const std::size_t size = 1 + random() % most;
+    for (std::size_t k = 0; k < size; ++k) text += bytes[random() % bytes.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const bool words = round % 2 == 0;
+    std::string pattern = pick("AB *@", 7);
+    while (!pattern.empty() && pattern.front() == ' ') pattern.erase(0, 1);
+    while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
+    if (pattern.empty()) continue;
+    const ControlSettings settings =
+        settings_from(std::string(words ? "<WORDS>," : "") + "<PATTERNS>,<INDENT>," + pattern + ",");
+    const Capabilities& caps = settings.capabilities;
+    // A statement as the cutter makes it: single blanks, none at its ends.
+    std::string statement;
+    for (char c : pick("AB  ", 12)) {
+      if (c != ' ' || (!statement.empty() && statement.back() != ' ')) statement += c;
+    }
+    while (!statement.empty() && statement.back() == ' ') statement.pop_back();
+    if (statement.empty()) continue;  // (the cutter makes none)
+    EXPECT_EQ(first_fit(caps, caps.indent, statement),
+              reference::first_pattern_fit(caps, caps.indent, statement))
+        << pattern << " / " << statement << (words ? " (whole words)" : "");
+  }
+}
+
+}  // namespace
+}  // namespace colvane
