@@ -196,16 +196,23 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   for (std::size_t i = 0; i < split.statements.size(); ++i) {
     std::string_view statement = split.statement(i);
     FUZZ_CHECK(statement == plain[i]);
-    std::vector<const colvane::EntrySet*> sets = {&caps.indent,  &caps.outdent,    &caps.in_out,
-                                                  &caps.one_line, &caps.final,      &caps.takes_line,
-                                                  &caps.hanging,  &caps.flush_left};
-    for (const colvane::SiblingGroup& group : caps.siblings) {
-      sets.push_back(&group.openers);
-      sets.push_back(&group.enders);
+    // Each set's first fit, and where the set tables turn a set away (its
+    // bit), none.
+    namespace bit = colvane::SetBit;
+    std::vector<std::pair<const colvane::EntrySet*, std::uint64_t>> sets = {
+        {&caps.indent, bit::indent},         {&caps.outdent, bit::outdent},
+        {&caps.in_out, bit::in_out},         {&caps.one_line, bit::one_line},
+        {&caps.final, bit::final},           {&caps.takes_line, bit::takes_line},
+        {&caps.hanging, bit::hanging},       {&caps.flush_left, ~std::uint64_t{0}}};
+    for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+      sets.emplace_back(&caps.siblings[g].openers, bit::group(g, false));
+      sets.emplace_back(&caps.siblings[g].enders, bit::group(g, true));
     }
-    for (const colvane::EntrySet* set : sets) {
-      FUZZ_CHECK(colvane::first_fit(caps, *set, statement) ==
-                 colvane::reference::first_pattern_fit(caps, *set, statement));
+    const std::uint64_t may = colvane::sets_that_may_fit(caps, statement);
+    for (const auto& [set, set_bit] : sets) {
+      const std::int64_t fit = colvane::reference::first_pattern_fit(caps, *set, statement);
+      FUZZ_CHECK(colvane::first_fit(caps, *set, statement) == fit);
+      FUZZ_CHECK(fit < 0 || (may & set_bit) != 0);
     }
   }
 }

@@ -167,6 +167,31 @@ void finish_glance(ControlSettings& settings) {
   }
 }
 
+// Capabilities::sets_by_first and sets_by_last, from the sets built.
+void set_bits(Capabilities& caps) {
+  auto add = [&](const EntrySet& set, std::uint64_t bit) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      if (!set.any_start.empty() || !set.candidates[c].empty()) caps.sets_by_first[c] |= bit;
+      if (set.may_end[c]) caps.sets_by_last[c] |= bit;
+    }
+  };
+  add(caps.indent, SetBit::indent);
+  add(caps.outdent, SetBit::outdent);
+  add(caps.in_out, SetBit::in_out);
+  add(caps.one_line, SetBit::one_line);
+  add(caps.final, SetBit::final);
+  add(caps.takes_line, SetBit::takes_line);
+  add(caps.hanging, SetBit::hanging);
+  for (std::size_t g = 0; g < caps.siblings.size() && g < SetBit::kGroupsWithBits; ++g) {
+    add(caps.siblings[g].openers, SetBit::group(g, false));
+    add(caps.siblings[g].enders, SetBit::group(g, true));
+  }
+  for (std::size_t c = 0; c < 256; ++c) {
+    caps.sets_by_first[c] |= SetBit::other_groups;
+    caps.sets_by_last[c] |= SetBit::other_groups;
+  }
+}
+
 }  // namespace
 
 bool is_variant_keyword(std::string_view item) { return item == "<VARIANT>"; }
@@ -310,6 +335,7 @@ void finish_capabilities(ControlSettings& settings) {
     caps.header_levels = caps.header_levels || group.header;
     caps.header_group[g] = group.header;
   }
+  set_bits(caps);
   auto mark = [&](std::string_view text) {
     if (text.empty()) return;
     auto c = static_cast<unsigned char>(text[0]);

@@ -148,9 +148,37 @@ struct Capabilities {
   std::array<std::uint8_t, 256> glance_kind{};
   bool header_levels = false;  // some sibling group is a <HEADER>
   std::array<bool, kMostSiblingGroups> header_group{};  // by group
+  // For each first byte and each last byte of a statement, the entry sets
+  // (one bit each, see SetBit) that some entry of may begin or end with it:
+  // a set outside both for a statement has no entry that fits it. One load
+  // each tells every set of a statement, where the sets' own tables lie
+  // apart in memory.
+  std::array<std::uint64_t, 256> sets_by_first{};
+  std::array<std::uint64_t, 256> sets_by_last{};
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
   std::vector<std::vector<std::string>> closer_fits;
 };
+
+// The bits of Capabilities::sets_by_first and sets_by_last: the lists'
+// sets, then each sibling group's openers and enders; the groups from
+// kGroupsWithBits on share the last bit, which is set for every byte.
+namespace SetBit {
+inline constexpr std::uint64_t indent = 1u << 0;
+inline constexpr std::uint64_t outdent = 1u << 1;
+inline constexpr std::uint64_t in_out = 1u << 2;
+inline constexpr std::uint64_t one_line = 1u << 3;
+inline constexpr std::uint64_t final = 1u << 4;
+inline constexpr std::uint64_t takes_line = 1u << 5;
+inline constexpr std::uint64_t hanging = 1u << 6;
+inline constexpr std::size_t kFirstGroup = 7;
+inline constexpr std::size_t kGroupsWithBits = 28;
+inline constexpr std::uint64_t other_groups = std::uint64_t{1} << 63;
+// Group `g`'s openers, or with `enders` its enders.
+inline constexpr std::uint64_t group(std::size_t g, bool enders) {
+  return g < kGroupsWithBits ? std::uint64_t{1} << (kFirstGroup + 2 * g + (enders ? 1 : 0))
+                             : other_groups;
+}
+}  // namespace SetBit
 
 inline constexpr std::uint8_t kPlainByte = 0;
 inline constexpr std::uint8_t kPlainBlank = 1;

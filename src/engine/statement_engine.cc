@@ -226,14 +226,16 @@ struct Engine {
   }
 
   // Closes what the statement ends of the sibling levels: a header or body
-  // of its enders' group, or the siblings on top whose group it ends.
-  void end_siblings(std::string_view statement) {
+  // of its enders' group, or the siblings on top whose group it ends. `may`
+  // as sets_that_may_fit has it.
+  void end_siblings(std::string_view statement, std::uint64_t may) {
     // An ender of a header group closes its header as a closer would: what
     // is still open above it is reported.
     for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
       const SiblingGroup& group = caps.siblings[g];
       if (!(group.header || group.body)) continue;
-      std::int64_t ender = first_fit(caps, group.enders, statement);
+      std::int64_t ender =
+          first_fit_among(caps, may, SetBit::group(g, true), group.enders, statement);
       if (ender < 0) continue;
       for (std::size_t i = size(); i-- > state.base_depth;) {
         if (at(i).sibling_group != static_cast<int>(g)) continue;
@@ -245,8 +247,11 @@ struct Engine {
     while (size() > state.base_depth) {
       const OpenStructure& top = stack.entries.back();
       if (top.sibling_group < 0) return;
-      const SiblingGroup& group = caps.siblings[static_cast<std::size_t>(top.sibling_group)];
-      if (first_fit(caps, group.enders, statement) < 0) return;
+      const auto g = static_cast<std::size_t>(top.sibling_group);
+      if (first_fit_among(caps, may, SetBit::group(g, true), caps.siblings[g].enders,
+                          statement) < 0) {
+        return;
+      }
       pop();
     }
   }
@@ -268,8 +273,13 @@ struct Engine {
       if (first) line_width = width();
       return;
     }
-    end_siblings(statement);
-    const bool final = first_fit(caps, caps.final, statement) >= 0;
+    // Every set below is asked first whether its tables let it fit at all.
+    const std::uint64_t may = sets_that_may_fit(caps, statement);
+    auto fit = [&](std::uint64_t bit, const EntrySet& set) {
+      return first_fit_among(caps, may, bit, set, statement);
+    };
+    end_siblings(statement, may);
+    const bool final = fit(SetBit::final, caps.final) >= 0;
     if (final && !structure_open()) {
       // The end of the file's text with nothing left open: it closes the
       // sibling levels and nothing else.
@@ -277,34 +287,34 @@ struct Engine {
       if (first) line_width = width();
       return;
     }
-    if (first_fit(caps, caps.one_line, statement) >= 0) {
+    if (fit(SetBit::one_line, caps.one_line) >= 0) {
       if (first) line_width = width();
       return;
     }
     for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
-      std::int64_t position = first_fit(caps, caps.siblings[g].openers, statement);
+      std::int64_t position = fit(SetBit::group(g, false), caps.siblings[g].openers);
       if (position < 0 || !sibling(g)) continue;
       if (first) line_width = width();
       push_sibling(g, static_cast<std::uint32_t>(position));
       // A sibling found by its start may open a structure by its end too,
       // as Pascal's TYPE T = RECORD does.
       if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
-        if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
+        if (std::int64_t k = fit(SetBit::indent, caps.indent); k >= 0) {
           push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
         }
       }
       return;
     }
-    if (std::int64_t k = first_fit(caps, caps.outdent, statement); k >= 0) {
+    if (std::int64_t k = fit(SetBit::outdent, caps.outdent); k >= 0) {
       close(static_cast<std::size_t>(k));
       // After the end of the text nothing may stay open.
       if (final) pop_to(std::min(state.base_depth, size()), {});
     }
     if (first) {
       line_width = width();
-      if (first_fit(caps, caps.in_out, statement) >= 0) line_width -= settings.indent_step;
+      if (fit(SetBit::in_out, caps.in_out) >= 0) line_width -= settings.indent_step;
     }
-    if (std::int64_t k = first_fit(caps, caps.indent, statement); k >= 0) {
+    if (std::int64_t k = fit(SetBit::indent, caps.indent); k >= 0) {
       push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
     }
   }
@@ -319,7 +329,8 @@ struct Engine {
       if (may_begin(caps.takes_line, statement)) {
         // (The last statement is the rest of the line as it stands.)
         const std::string_view whole = i + 1 < count ? rest_of_line(split, i) : statement;
-        if (first_fit(caps, caps.takes_line, whole) >= 0) {
+        if (first_fit_among(caps, sets_that_may_fit(caps, whole), SetBit::takes_line,
+                            caps.takes_line, whole) >= 0) {
           apply(whole, i == 0, line_width);
           return;
         }
@@ -412,13 +423,16 @@ void hang(const Engine& engine, const SplitLine& split, std::int64_t& line_width
   IndentState& state = engine.state;
   const Capabilities& caps = engine.caps;
   std::int64_t steps = state.hanging;
-  if (!split.statements.empty() && first_fit(caps, caps.indent, split.statement(0)) >= 0) {
+  if (!split.statements.empty() &&
+      first_fit_among(caps, sets_that_may_fit(caps, split.statement(0)), SetBit::indent,
+                      caps.indent, split.statement(0)) >= 0) {
     steps = 0;
   }
   line_width += steps * engine.settings.indent_step;
-  const bool hangs =
-      !split.statements.empty() &&
-      first_fit(caps, caps.hanging, split.statement(split.statements.size() - 1)) >= 0;
+  const std::string_view last =
+      split.statements.empty() ? std::string_view() : split.statement(split.statements.size() - 1);
+  const bool hangs = first_fit_among(caps, sets_that_may_fit(caps, last), SetBit::hanging,
+                                     caps.hanging, last) >= 0;
   state.hanging = hangs ? steps + 1 : 0;
 }
 

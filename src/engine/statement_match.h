@@ -40,6 +40,22 @@ inline std::int64_t first_fit(const Capabilities& caps, const EntrySet& set,
   return first_fit_among_candidates(caps, set, statement);
 }
 
+// The sets (SetBit) that some entry of may fit `statement`, by its first
+// and last bytes: first_fit of any other is -1.
+inline std::uint64_t sets_that_may_fit(const Capabilities& caps, std::string_view statement) {
+  if (statement.empty()) return 0;
+  return caps.sets_by_first[static_cast<unsigned char>(statement.front())] &
+         caps.sets_by_last[static_cast<unsigned char>(statement.back())];
+}
+
+// first_fit of `set` (bit `bit`) for a statement whose sets_that_may_fit
+// is `may`.
+inline std::int64_t first_fit_among(const Capabilities& caps, std::uint64_t may,
+                                    std::uint64_t bit, const EntrySet& set,
+                                    std::string_view statement) {
+  return (may & bit) == 0 ? -1 : first_fit_among_candidates(caps, set, statement);
+}
+
 // Whether `statement` ends with one of `endings` (its last characters).
 bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement);
 

@@ -99,5 +99,45 @@ TEST(StatementMatching, AgreesWithThePlainMatcherOnRandomPatterns) {
   }
 }
 
+// The set tables turn a statement away from a set only where no entry of
+// it fits: random statements over the bytes that begin and end the entries
+// of a control file with every kind of set.
+TEST(StatementMatching, SetTablesTurnAwayOnlyWhatNoEntryFits) {
+  const ControlSettings settings = settings_from(
+      "<WORDS>,<PATTERNS>,<INDENT>,IF * THEN,FOR,<OUTDENT>,END IF,NEXT,<INOUTDENT>,ELSE,"
+      "<ONELINE>,IF * THEN * END IF,<FINAL>,SYSTEM,<TAKESLINE>,IF * THEN @*,<HANGING>,* THEN,"
+      "<SIBLING>,CASE,<ENDEDBY>,END SELECT,<HEADER>,DEF,");
+  const Capabilities& caps = settings.capabilities;
+  std::vector<std::pair<const EntrySet*, std::uint64_t>> sets = {
+      {&caps.indent, SetBit::indent},       {&caps.outdent, SetBit::outdent},
+      {&caps.in_out, SetBit::in_out},       {&caps.one_line, SetBit::one_line},
+      {&caps.final, SetBit::final},         {&caps.takes_line, SetBit::takes_line},
+      {&caps.hanging, SetBit::hanging}};
+  for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+    sets.emplace_back(&caps.siblings[g].openers, SetBit::group(g, false));
+    sets.emplace_back(&caps.siblings[g].enders, SetBit::group(g, true));
+  }
+  const std::vector<std::string> words = {"IF", "X", "THEN", "END", "FOR", "NEXT", "ELSE",
+                                          "SYSTEM", "CASE", "SELECT", "DEF", "Y1"};
+  std::mt19937 random(7);
+  std::size_t fits = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string statement;
+    for (std::size_t k = 0, n = 1 + random() % 5; k < n; ++k) {
+      if (!statement.empty()) statement += ' ';
+      statement += words[random() % words.size()];
+    }
+    const std::uint64_t may = sets_that_may_fit(caps, statement);
+    for (const auto& [set, bit] : sets) {
+      const std::int64_t fit = first_fit(caps, *set, statement);
+      ASSERT_EQ(fit, reference::first_pattern_fit(caps, *set, statement)) << statement;
+      EXPECT_TRUE(fit < 0 || (may & bit) != 0) << statement;
+      EXPECT_EQ(first_fit_among(caps, may, bit, *set, statement), fit) << statement;
+      fits += fit >= 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(fits, 1000u);  // (the statements do fit, often)
+}
+
 }  // namespace
 }  // namespace colvane
