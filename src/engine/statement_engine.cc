@@ -730,11 +730,11 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
     state.release_width = -1;
     return false;
   }
+  // (A line given back is padded.)
+  if (!kept) text.remove_prefix(indentation_length(settings.capabilities, text, true));
   out = IndentedLine{};
   out.kept = kept;
-  // (A line given back is padded.)
-  out.text = kept ? text : text.substr(indentation_length(settings.capabilities, text, true));
-  text = out.text;
+  out.text = text;
   // A blank line is written empty, and a line inside a block comment as it
   // stands.
   if (kept || text.empty()) return true;

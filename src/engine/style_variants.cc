@@ -62,8 +62,10 @@ Indentation indentation_of(std::string_view line, std::int64_t tab, bool padded)
 // Whether `out` writes `line`, whose indentation is `given`, byte for byte
 // as it stands.
 bool written_as_given(std::string_view line, const Indentation& given, const IndentedLine& out) {
-  return out.blanks + out.text.size() == line.size() && out.blanks <= given.blanks &&
-         line.substr(out.blanks) == out.text;
+  if (out.blanks + out.text.size() != line.size() || out.blanks > given.blanks) return false;
+  // (The text mostly is the line's own, after its blanks: the same bytes.)
+  const std::string_view rest = line.substr(out.blanks);
+  return out.text.data() == rest.data() || rest == out.text;
 }
 
 // Scores a line whose indentation is `present` and that is written as
