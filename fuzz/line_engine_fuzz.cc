@@ -203,7 +203,7 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
         {&caps.indent, bit::indent},         {&caps.outdent, bit::outdent},
         {&caps.in_out, bit::in_out},         {&caps.one_line, bit::one_line},
         {&caps.final, bit::final},           {&caps.takes_line, bit::takes_line},
-        {&caps.hanging, bit::hanging},       {&caps.flush_left, ~std::uint64_t{0}}};
+        {&caps.hanging, bit::hanging},       {&caps.flush_left, 0}};  // (no bit of its own)
     for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
       sets.emplace_back(&caps.siblings[g].openers, bit::group(g, false));
       sets.emplace_back(&caps.siblings[g].enders, bit::group(g, true));
@@ -212,7 +212,7 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
     for (const auto& [set, set_bit] : sets) {
       const std::int64_t fit = colvane::reference::first_pattern_fit(caps, *set, statement);
       FUZZ_CHECK(colvane::first_fit(caps, *set, statement) == fit);
-      FUZZ_CHECK(fit < 0 || (may & set_bit) != 0);
+      FUZZ_CHECK(fit < 0 || set_bit == 0 || (may & set_bit) != 0);
     }
   }
 }

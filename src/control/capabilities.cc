@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "common/ascii.h"
@@ -66,6 +67,16 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
     bool wild = false;
     for (char c : entry) wild = wild || (patterns && wildcard(c));
     set.wild[p] = wild;
+    EntrySet::Head& head = set.heads.emplace_back();
+    if (!wild) {
+      const std::size_t count = std::min<std::size_t>(entry.size(), 8);
+      std::array<unsigned char, 8> bytes{};
+      std::array<unsigned char, 8> mask{};
+      std::memcpy(bytes.data(), entry.data(), count);
+      std::memset(mask.data(), 0xFF, count);
+      std::memcpy(&head.bytes, bytes.data(), 8);
+      std::memcpy(&head.mask, mask.data(), 8);
+    }
     if (!wild || wildcard(entry.back())) {
       set.may_end.fill(true);
     } else {
@@ -186,7 +197,7 @@ void set_bits(Capabilities& caps) {
     add(caps.siblings[g].openers, SetBit::group(g, false));
     add(caps.siblings[g].enders, SetBit::group(g, true));
   }
-  for (std::size_t c = 0; c < 256; ++c) {
+  for (std::size_t c = 0; c < 256 && caps.siblings.size() > SetBit::kGroupsWithBits; ++c) {
     caps.sets_by_first[c] |= SetBit::other_groups;
     caps.sets_by_last[c] |= SetBit::other_groups;
   }

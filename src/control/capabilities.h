@@ -28,6 +28,14 @@ struct EntrySet {
   // The last bytes a statement that fits some entry may end with: the last
   // byte of a pattern that ends in a plain byte; any, for another entry.
   std::array<bool, 256> may_end{};
+  // Each entry's first eight bytes (fewer for a shorter one), as a
+  // statement's first bytes are compared with them in one go: `bytes`
+  // in memory order and `mask` over those that count (none for a pattern).
+  struct Head {
+    std::uint64_t bytes = 0;
+    std::uint64_t mask = 0;
+  };
+  std::vector<Head> heads;
 };
 
 // Style variants and sibling groups beyond these counts are not made: a
@@ -161,7 +169,7 @@ struct Capabilities {
 
 // The bits of Capabilities::sets_by_first and sets_by_last: the lists'
 // sets, then each sibling group's openers and enders; the groups from
-// kGroupsWithBits on share the last bit, which is set for every byte.
+// kGroupsWithBits on share the last bit, which is then set for every byte.
 namespace SetBit {
 inline constexpr std::uint64_t indent = 1u << 0;
 inline constexpr std::uint64_t outdent = 1u << 1;
@@ -177,6 +185,12 @@ inline constexpr std::uint64_t other_groups = std::uint64_t{1} << 63;
 inline constexpr std::uint64_t group(std::size_t g, bool enders) {
   return g < kGroupsWithBits ? std::uint64_t{1} << (kFirstGroup + 2 * g + (enders ? 1 : 0))
                              : other_groups;
+}
+// Every group's openers, or with `enders` every group's enders.
+inline constexpr std::uint64_t all_groups(bool enders) {
+  std::uint64_t bits = other_groups;
+  for (std::size_t g = 0; g < kGroupsWithBits; ++g) bits |= group(g, enders);
+  return bits;
 }
 }  // namespace SetBit
 

@@ -32,6 +32,10 @@ struct Engine {
   const Capabilities& caps;
   StructureStack& stack;
   Diagnostics& diagnostics;
+  // What indent_fit found last (the line's text stays put while the line
+  // is handled, so that a statement is told by where it lies).
+  std::string_view indent_asked = {};
+  std::int64_t indent_found = -1;
 
   // Levels open in this file; header levels add none.
   std::int64_t depth() const {
@@ -229,6 +233,7 @@ struct Engine {
   // of its enders' group, or the siblings on top whose group it ends. `may`
   // as sets_that_may_fit has it.
   void end_siblings(std::string_view statement, std::uint64_t may) {
+    if ((may & SetBit::all_groups(true)) == 0) return;
     // An ender of a header group closes its header as a closer would: what
     // is still open above it is reported.
     for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
@@ -291,7 +296,8 @@ struct Engine {
       if (first) line_width = width();
       return;
     }
-    for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+    const std::size_t groups = (may & SetBit::all_groups(false)) == 0 ? 0 : caps.siblings.size();
+    for (std::size_t g = 0; g < groups; ++g) {
       std::int64_t position = fit(SetBit::group(g, false), caps.siblings[g].openers);
       if (position < 0 || !sibling(g)) continue;
       if (first) line_width = width();
@@ -299,7 +305,7 @@ struct Engine {
       // A sibling found by its start may open a structure by its end too,
       // as Pascal's TYPE T = RECORD does.
       if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
-        if (std::int64_t k = fit(SetBit::indent, caps.indent); k >= 0) {
+        if (std::int64_t k = indent_fit(statement, may); k >= 0) {
           push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
         }
       }
@@ -314,9 +320,20 @@ struct Engine {
       line_width = width();
       if (fit(SetBit::in_out, caps.in_out) >= 0) line_width -= settings.indent_step;
     }
-    if (std::int64_t k = fit(SetBit::indent, caps.indent); k >= 0) {
+    if (std::int64_t k = indent_fit(statement, may); k >= 0) {
       push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
     }
+  }
+
+  // The indent set's first fit for `statement` (of this line's cut, or the
+  // rest of the line), whose sets_that_may_fit is `may`: hang asks it again
+  // of the line's first statement, which is then told at once.
+  std::int64_t indent_fit(std::string_view statement, std::uint64_t may) {
+    if (statement.data() != indent_asked.data() || statement.size() != indent_asked.size()) {
+      indent_asked = statement;
+      indent_found = first_fit_among(caps, may, SetBit::indent, caps.indent, statement);
+    }
+    return indent_found;
   }
 
   // A statement that, with the rest of the line after it, fits an entry of
@@ -419,13 +436,12 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
 // A line after one that ends in a hanging statement (IF X THEN) stands a
 // step deeper for each, unless it opens a structure itself (a BEGIN
 // under the IF); the hanging steps end with a line that does not hang on.
-void hang(const Engine& engine, const SplitLine& split, std::int64_t& line_width) {
+void hang(Engine& engine, const SplitLine& split, std::int64_t& line_width) {
   IndentState& state = engine.state;
   const Capabilities& caps = engine.caps;
   std::int64_t steps = state.hanging;
   if (!split.statements.empty() &&
-      first_fit_among(caps, sets_that_may_fit(caps, split.statement(0)), SetBit::indent,
-                      caps.indent, split.statement(0)) >= 0) {
+      engine.indent_fit(split.statement(0), sets_that_may_fit(caps, split.statement(0))) >= 0) {
     steps = 0;
   }
   line_width += steps * engine.settings.indent_step;

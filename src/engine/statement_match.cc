@@ -1,6 +1,8 @@
 #include "engine/statement_match.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "common/ascii.h"
@@ -157,9 +159,9 @@ struct Matcher {
 
 }  // namespace
 
-bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
-               std::string_view entry) {
-  if (entry.empty() || !begins_with_entry(code.substr(at), entry)) return false;
+bool stands_at_from_first(const Capabilities& caps, std::string_view code, std::size_t at,
+                          std::string_view entry) {
+  if (!begins_with_entry(code.substr(at), entry)) return false;
   if (!caps.whole_words) return true;
   if (is_word(caps, entry.front()) && at > 0 && is_word(caps, code[at - 1])) return false;
   std::size_t after = at + entry.size();
@@ -194,12 +196,53 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
   return matcher.match(0, 0);
 }
 
+namespace {
+
+// The first eight bytes of `text` (zeros past its end), in memory order.
+std::uint64_t first_eight(std::string_view text) {
+  std::array<char, 8> bytes{};
+  if (text.size() >= 8) {
+    std::memcpy(bytes.data(), text.data(), 8);
+  } else {
+    for (std::size_t k = 0; k < text.size(); ++k) bytes[k] = text[k];
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data(), 8);
+  return word;
+}
+
+// Whether a plain entry whose head is `head` cannot fit a statement whose
+// first eight bytes are `start`: it differs from the statement, within the
+// statement, first at one of its bytes that is no blank. (entry_fits would
+// tell the same, byte by byte; where this tells nothing, it decides.)
+bool head_differs(const EntrySet::Head& head, std::uint64_t start, std::string_view statement,
+                  std::string_view entry) {
+  const std::uint64_t differ = (start ^ head.bytes) & head.mask;
+  if (differ == 0) return false;
+  const auto bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                              : std::countl_zero(differ);
+  const auto at = static_cast<std::size_t>(bit / 8);
+  return at < statement.size() && entry[at] != ' ';
+}
+
+}  // namespace
+
 std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
                                         std::string_view statement) {
-  // The two lists of candidates, taken in list order together.
   const std::vector<std::uint32_t>& by_byte =
       set.candidates[static_cast<unsigned char>(statement[0])];
   const std::vector<std::uint32_t>& any = set.any_start;
+  // Mostly only the entries of the statement's first byte are candidates,
+  // and mostly each is turned away by its head.
+  if (any.empty()) {
+    const std::uint64_t start = first_eight(statement);
+    for (std::uint32_t position : by_byte) {
+      if (head_differs(set.heads[position], start, statement, set.entries[position])) continue;
+      if (entry_fits(caps, set, position, statement)) return position;
+    }
+    return -1;
+  }
+  // The two lists of candidates, taken in list order together.
   std::size_t a = 0, b = 0;
   while (a < by_byte.size() || b < any.size()) {
     std::uint32_t position =

@@ -8,14 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "control/capabilities.h"
 
 namespace colvane {
 
+// stands_at once the first byte of `entry` stands at `at`.
+bool stands_at_from_first(const Capabilities& caps, std::string_view code, std::size_t at,
+                          std::string_view entry);
+
 // Whether `entry` stands at `at` in `code`, letters compared in upper case,
-// and, under whole words, not as part of a longer word.
-bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
-               std::string_view entry);
+// and, under whole words, not as part of a longer word. Most places differ
+// in their first byte: that is told here, inline.
+inline bool stands_at(const Capabilities& caps, std::string_view code, std::size_t at,
+                      std::string_view entry) {
+  if (entry.empty() || at >= code.size() || ascii_upper(code[at]) != entry[0]) return false;
+  return stands_at_from_first(caps, code, at, entry);
+}
 
 // Whether entry `position` of `set` fits `statement` (normalised as the
 // cutter makes it): its start, or all of it for an entry with a wildcard.
