@@ -148,6 +148,21 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
                  glance.last == static_cast<unsigned char>(only.back()));
       FUZZ_CHECK(!glance.second_known ||
                  glance.second == (only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0));
+      FUZZ_CHECK(!glance.third_known ||
+                 glance.third == (only.size() > 2 ? static_cast<unsigned char>(only[2]) : 0));
+      // A statement the glance finds changes no structure fits no entry of
+      // the structure sets.
+      if (!colvane::may_be_structural(caps, glance)) {
+        std::vector<const colvane::EntrySet*> sets = {&caps.indent, &caps.outdent, &caps.in_out,
+                                                      &caps.one_line, &caps.final};
+        for (const colvane::SiblingGroup& group : caps.siblings) {
+          sets.push_back(&group.openers);
+          sets.push_back(&group.enders);
+        }
+        for (const colvane::EntrySet* set : sets) {
+          FUZZ_CHECK(colvane::reference::first_pattern_fit(caps, *set, only) < 0);
+        }
+      }
       // A statement the glance finds cannot hang fits no hanging entry.
       FUZZ_CHECK(colvane::may_fit_glanced(caps.hanging, glance) ||
                  colvane::reference::first_pattern_fit(caps, caps.hanging, only) < 0);
@@ -169,7 +184,9 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
                        in_blocks);
     FUZZ_CHECK(in_blocks.cut == glance.cut && in_blocks.empty == glance.empty &&
                in_blocks.first == glance.first && in_blocks.second == glance.second &&
-               in_blocks.second_known == glance.second_known && in_blocks.last == glance.last);
+               in_blocks.second_known == glance.second_known &&
+               in_blocks.third == glance.third && in_blocks.third_known == glance.third_known &&
+               in_blocks.last == glance.last);
     // Each way of reading the code that this processor takes tells the same.
     const auto widest = static_cast<int>(colvane::widest_glance_way());
     for (int way = 0; way <= widest; ++way) {
@@ -181,7 +198,8 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
                            padded, true, seen, static_cast<colvane::GlanceWay>(way));
         FUZZ_CHECK(seen.cut == glance.cut && seen.empty == glance.empty &&
                    seen.first == glance.first && seen.second == glance.second &&
-                   seen.second_known == glance.second_known && seen.last == glance.last);
+                   seen.second_known == glance.second_known && seen.third == glance.third &&
+                   seen.third_known == glance.third_known && seen.last == glance.last);
       }
     }
     // Such code, cut without looking for separators, is the same statement.

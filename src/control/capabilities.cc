@@ -103,6 +103,44 @@ std::int64_t tab_stop_value(std::string_view item) {
   return value;
 }
 
+// Capabilities::structure_triples and structure_any_third, from the same
+// sets as structure_pairs.
+void finish_triples(Capabilities& caps) {
+  auto set_bit = [](std::array<std::uint64_t, 256 * 256 / 64>& bits, std::size_t bit) {
+    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  };
+  auto special = [&](char c) { return c == ' ' || (caps.patterns && wildcard(c)); };
+  auto take = [&](const EntrySet& set) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      for (std::uint32_t position : set.candidates[c]) {
+        const std::string& entry = set.entries[position];
+        if (entry.size() < 2 || special(entry[1])) {
+          // (Any second byte may follow, and so any third.)
+          for (std::size_t second = 0; second < 256; ++second) {
+            set_bit(caps.structure_any_third, c * 256 + second);
+          }
+          continue;
+        }
+        const std::size_t pair = c * 256 + static_cast<unsigned char>(entry[1]);
+        if (entry.size() < 3 || special(entry[2])) {
+          set_bit(caps.structure_any_third, pair);
+        } else {
+          set_bit(caps.structure_triples,
+                  structure_triple_bit(pair, static_cast<unsigned char>(entry[2])));
+        }
+      }
+    }
+  };
+  for (const EntrySet* set :
+       {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line, &caps.final}) {
+    take(*set);
+  }
+  for (const SiblingGroup& group : caps.siblings) {
+    take(group.openers);
+    take(group.enders);
+  }
+}
+
 // The tables of the statement engine's glance at a line.
 void finish_glance(ControlSettings& settings) {
   Capabilities& caps = settings.capabilities;
@@ -176,6 +214,7 @@ void finish_glance(ControlSettings& settings) {
   for (const std::string& mark : caps.continuation) {
     if (!mark.empty()) caps.continuation_last[static_cast<unsigned char>(mark.back())] = true;
   }
+  finish_triples(caps);
 }
 
 // Capabilities::sets_by_first and sets_by_last, from the sets built.

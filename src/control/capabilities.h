@@ -126,6 +126,14 @@ struct Capabilities {
   std::array<std::array<unsigned char, 16>, 2 * kMostGlanceBytes> glance_repeated{};
   std::array<bool, 256> structure_first{};
   std::array<bool, 256> continuation_last{};
+  // The first three bytes of statements that some entry of the structure
+  // sets may fit, for pairs of `structure_pairs` whose entries all tell
+  // their third byte (no blank or wildcard among their first three): one
+  // bit each, hashed (structure_triple_bit), so that a statement such as
+  // CALL, whose first two bytes begin CASE, is seen to change no structure.
+  // `structure_any_third`: the pairs whose entries do not tell it.
+  std::array<std::uint64_t, 256 * 256 / 64> structure_triples{};
+  std::array<std::uint64_t, 256 * 256 / 64> structure_any_third{};
   // The first bytes, either case, of the <CUTBEFORE> words: code with
   // fewer than two of them at word starts is cut by none. A byte
   // `cut_before_anywhere` begins a word that is not a word's start (under
@@ -193,6 +201,15 @@ inline constexpr std::uint64_t all_groups(bool enders) {
   return bits;
 }
 }  // namespace SetBit
+
+// The bit of Capabilities::structure_triples for a statement's first
+// three bytes: the two of its pair (`pair`, first * 256 + second) and
+// `third`. Others may share it, which at worst takes a statement for one
+// that may change a structure.
+inline std::size_t structure_triple_bit(std::size_t pair, unsigned char third) {
+  const auto key = static_cast<std::uint32_t>(pair << 8 | third);
+  return (key * 0x9E3779B1u) >> 16;
+}
 
 inline constexpr std::uint8_t kPlainByte = 0;
 inline constexpr std::uint8_t kPlainBlank = 1;

@@ -426,6 +426,14 @@ template <GlancePass pass>
     const auto d = static_cast<unsigned char>(code[b + 1]);
     glance.second_known = !is_blank(code[b + 1]) && !caps.stop_byte[d];
     glance.second = glance.second_known ? caps.byte_normal[d] : 0;
+    // The third likewise, after a second that is a byte of the code: none
+    // at the code's end, else a plain byte as it stands.
+    if (glance.second_known) {
+      const bool at_end = b + 2 == code.size();
+      const unsigned char e = at_end ? 0 : static_cast<unsigned char>(code[b + 2]);
+      glance.third_known = at_end || (!is_blank(code[b + 2]) && !caps.stop_byte[e]);
+      glance.third = glance.third_known && !at_end ? caps.byte_normal[e] : 0;
+    }
   }
   if (want_last) {
     // (The first stop byte lies after `b`, which is none.)

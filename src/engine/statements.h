@@ -47,14 +47,17 @@ struct CodeGlance {
   unsigned char first = 0;   // the statement's first byte as cut
   unsigned char second = 0;  // its second (0: none), when `second_known`
   bool second_known = false;
+  unsigned char third = 0;  // its third (0: none), when `third_known`
+  bool third_known = false;
   unsigned char last = 0;  // its last byte as cut, when asked for
 };
 
 // Glances at `code` (a line without its indentation, begun outside block
 // comments) under settings whose capabilities allow it (`caps.glance`): where
 // no separator and no block-comment opener may begin, and fewer than two
-// <CUTBEFORE> words, it is one statement at most, and its first bytes (and its last, with `want_last`) are told as
-// split_statements would cut them; elsewhere `cut` stays set. `padded`: the
+// <CUTBEFORE> words, it is one statement at most, and its first bytes (and
+// its last, with `want_last`) are told as split_statements would cut them;
+// elsewhere `cut` stays set. `padded`: the
 // code is padded (common/padding.h). The answer goes to `glance`.
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance);
@@ -79,13 +82,19 @@ void split_one_statement(const Capabilities& caps, std::string_view inline_marke
                          std::string_view code, SplitLine& out);
 
 // Whether a statement whose first bytes are as glanced may fit an entry of
-// the structure sets (see Capabilities::structure_pairs).
+// the structure sets (see Capabilities::structure_pairs and
+// structure_triples).
 inline bool may_be_structural(const Capabilities& caps, const CodeGlance& glance) {
   if (glance.empty) return false;
   if (caps.structure_any_start) return true;
   if (!glance.second_known) return caps.structure_first[glance.first];
   const std::size_t pair = glance.first * 256u + glance.second;
-  return (caps.structure_pairs[pair / 64] >> (pair % 64) & 1) != 0;
+  if ((caps.structure_pairs[pair / 64] >> (pair % 64) & 1) == 0) return false;
+  if (!glance.third_known || (caps.structure_any_third[pair / 64] >> (pair % 64) & 1) != 0) {
+    return true;
+  }
+  const std::size_t bit = structure_triple_bit(pair, glance.third);
+  return (caps.structure_triples[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 // Whether a statement whose first and last bytes are as glanced (with its

@@ -78,6 +78,21 @@ TEST(StatementCutting, CutsWhereTheLanguageDoes) {
   }
 }
 
+// Whether an entry of the structure sets fits `statement`, as the plain
+// matcher finds.
+bool fits_a_structure(const Capabilities& caps, const std::string& statement) {
+  std::vector<const EntrySet*> sets = {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line,
+                                       &caps.final};
+  for (const SiblingGroup& group : caps.siblings) {
+    sets.push_back(&group.openers);
+    sets.push_back(&group.enders);
+  }
+  for (const EntrySet* set : sets) {
+    if (reference::first_pattern_fit(caps, *set, statement) >= 0) return true;
+  }
+  return false;
+}
+
 // What a glance at `code` tells, checked against its statements as the
 // plain cutter makes them, read from the line alone and from a padded line
 // whose padding holds every byte that could cut.
@@ -101,7 +116,8 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
       glance_at(caps, settings.inline_marker, line, use_padding, true, seen, way);
       ASSERT_TRUE(seen.cut == plain.cut && seen.empty == plain.empty &&
                   seen.first == plain.first && seen.second == plain.second &&
-                  seen.second_known == plain.second_known && seen.last == plain.last)
+                  seen.second_known == plain.second_known && seen.third == plain.third &&
+                  seen.third_known == plain.third_known && seen.last == plain.last)
           << static_cast<int>(way) << " " << use_padding << " " << code;
     }
     CodeGlance glance;
@@ -115,7 +131,13 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
     if (glance.second_known) {
       EXPECT_EQ(glance.second, only.size() > 1 ? static_cast<unsigned char>(only[1]) : 0) << code;
     }
+    if (glance.third_known) {
+      EXPECT_EQ(glance.third, only.size() > 2 ? static_cast<unsigned char>(only[2]) : 0) << code;
+    }
     EXPECT_EQ(glance.last, static_cast<unsigned char>(only.back())) << code;
+    if (!may_be_structural(caps, glance)) {
+      EXPECT_FALSE(fits_a_structure(caps, only)) << code;
+    }
     if (!may_fit_glanced(caps.hanging, glance)) {
       EXPECT_LT(reference::first_pattern_fit(caps, caps.hanging, only), 0) << code;
     }
@@ -217,6 +239,38 @@ TEST(StatementCutting, CommentLinesThatKeepTheBlockState) {
     if (c.keeps) {
       EXPECT_LT(block, 0) << c.code;
     }
+  }
+}
+
+// A statement whose first three bytes begin no entry of the structure sets
+// changes no structure: the glance tells it by those bytes where the
+// entries tell their third byte (no blank or wildcard before it).
+TEST(StatementCutting, AGlanceTellsByThreeBytesWhatMayChangeAStructure) {
+  const std::string control =
+      "<WORDS>,<PATTERNS>,<SEPARATOR>,:,<INDENT>,SELECT CASE,IF,FOR,<OUTDENT>,END SELECT,NEXT,"
+      "<INOUTDENT>,CASE,ELSE,E LSIF,<SIBLING>,DEF FN,<ENDEDBY>,SY";
+  struct Statement {
+    std::string code;
+    bool may_be_structural;
+  };
+  const std::vector<Statement> cases = {
+      {"CALL x", false},  {"call x", false}, {"CASE 1", true},   {"CAS", true},
+      {"CA", false},      {"CA\"x\"", true}, {"CAB", false},     {"IF", true},
+      {"IFFY = 1", true}, {"NEXTY", true},   {"NEW x", false},   {"SE LECT", true},
+      {"FO", false},      {"FOX", false},    {"ELSE", true},     {"ELK", true},
+      {"SYX", true},      {"SUM = 1", false}, {"DEX", false},     {"def\tx", true},
+  };
+  const ControlSettings settings = settings_from(control);
+  const Capabilities& caps = settings.capabilities;
+  ASSERT_TRUE(caps.glance);
+  for (const Statement& c : cases) {
+    CodeGlance glance;
+    glance_at(caps, settings.inline_marker, c.code, false, true, glance);
+    ASSERT_FALSE(glance.cut) << c.code;
+    EXPECT_EQ(may_be_structural(caps, glance), c.may_be_structural) << c.code;
+    int block = -1;
+    expect_glance_agrees(settings, c.code,
+                         reference::cut_statements(caps, settings.inline_marker, c.code, block));
   }
 }
 
