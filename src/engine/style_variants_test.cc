@@ -76,10 +76,10 @@ TEST(StyleVariants, OwnOutputPicksItAgainWhereOthersTieOnWidths) {
   }
 }
 
-// Lines cut once for every variant score as each variant cutting for itself
-// does, figure for figure: separators, block comments over several lines,
-// continuation, flush-left labels, line numbers and comments among
-// structure words, in random order.
+// Lines cut once for every variant, and padded, score as each variant
+// cutting for itself does, figure for figure: separators, block comments
+// over several lines, continuation, flush-left labels, line numbers and
+// comments among structure words, in random order.
 TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
   const std::vector<std::string> controls = {
       "<WORDS>,<PATTERNS>,<SEPARATOR>,:,<BLOCK>,{{,}},<CONTINUE>,\" _\",<FLUSHLEFT>,@:,"
@@ -98,8 +98,10 @@ TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
     const ControlSettings settings = settings_from(control);
     ASSERT_GE(settings.variants.size(), 2u);
     for (int file = 0; file < 40; ++file) {
+      // (The shared way is given its lines padded, with blanks and tabs,
+      // as the driver gives them.)
       VariantScore shared;
-      start_scoring(shared, settings, StructureStack{});
+      start_scoring(shared, settings, StructureStack{}, true);
       ASSERT_EQ(shared.shared != nullptr, file >= 0 && control == controls[0]);
       VariantScore plain;
       plain.share_cuts = false;
@@ -107,7 +109,9 @@ TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
       for (int line = 0; line < 60; ++line) {
         std::string text(random() % 6, ' ');
         for (auto k = random() % 4; k > 0; --k) text += pieces[random() % pieces.size()];
-        score_line(shared, settings, text);
+        std::string padded = text;
+        for (std::size_t k = 0; k < kLinePadding; ++k) padded += k % 2 == 0 ? ' ' : '\t';
+        score_line(shared, settings, std::string_view(padded).substr(0, text.size()));
         score_line(plain, settings, text);
       }
       finish_scoring(shared, settings);
