@@ -482,6 +482,18 @@ void take_glance(const IndentState& state, const ControlSettings& settings, std:
             glance);
 }
 
+// Whether `line`, begun inside block comment `block`, may hold its closer:
+// a byte that is the closer's first in upper case. False means the line
+// ends inside the comment.
+bool may_close_block(const Capabilities& caps, std::string_view line, int block) {
+  const std::string& close = caps.blocks[static_cast<std::size_t>(block)].close;
+  if (close.empty()) return true;
+  const char first = close[0];
+  if (line.find(first) != std::string_view::npos) return true;
+  return first >= 'A' && first <= 'Z' &&
+         line.find(static_cast<char>(first + ('a' - 'A'))) != std::string_view::npos;
+}
+
 // Whether the first statement of `text` is one the structure lists know;
 // `block` is left as it was.
 bool first_statement_structural(const Engine& engine, std::string_view text, int block) {
@@ -626,12 +638,15 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
 
   if (state.block >= 0) {
     // Inside a block comment: the line stays as it is; code after the
-    // comment's end still counts.
+    // comment's end still counts. A line without the closer's first byte
+    // lies inside whole, and its cut would find nothing.
     kept = true;
     waits = comment_next && state.comment_run;
-    const SplitLine& split = cut(state, settings, line, state.block);
-    std::int64_t ignored = 0;
-    engine.apply_all(split, ignored);
+    if (may_close_block(caps, line, state.block)) {
+      const SplitLine& split = cut(state, settings, line, state.block);
+      std::int64_t ignored = 0;
+      engine.apply_all(split, ignored);
+    }
   } else if (!state.active) {
     line_width = 0;
     if (begins_with_any(settings.lists[ListKind::ondent], text)) {
