@@ -114,6 +114,19 @@ void give(const colvane::ControlSettings& settings, const std::string& line, boo
 void check_statements(const colvane::ControlSettings& settings, std::string_view line,
                       const colvane::IndentedLine& out, int block) {
   const colvane::Capabilities& caps = settings.capabilities;
+  // A line begun inside a block comment that holds no byte whose upper case
+  // begins the closer lies inside whole, as the engine takes it uncut.
+  if (block >= 0) {
+    const std::string& close = caps.blocks[static_cast<std::size_t>(block)].close;
+    bool may_close = close.empty();
+    for (char c : line) may_close = may_close || colvane::ascii_upper(c) == close[0];
+    if (!may_close) {
+      int after = block;
+      FUZZ_CHECK(colvane::reference::cut_statements(caps, settings.inline_marker, line, after)
+                     .empty() &&
+                 after == block);
+    }
+  }
   std::size_t first = line.find_first_not_of(caps.tab_stop > 0 ? " \t" : " ");
   if (first == std::string_view::npos) first = line.size();
   std::string written(out.blanks, ' ');
