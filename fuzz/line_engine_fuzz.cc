@@ -220,6 +220,11 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       colvane::SplitLine one;
       colvane::split_one_statement(caps, settings.inline_marker, trimmed, one);
       FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
+      // Read in whole blocks past the end too.
+      colvane::split_one_statement(caps, settings.inline_marker,
+                                   std::string_view(padded_code).substr(0, trimmed.size()), one,
+                                   true);
+      FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
     }
   }
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);

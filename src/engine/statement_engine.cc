@@ -464,7 +464,8 @@ const SplitLine& cut(const IndentState& state, const ControlSettings& settings,
     return shared_cut(*state.shared_cuts, settings, code, block, one);
   }
   if (one) {
-    split_one_statement(settings.capabilities, settings.inline_marker, code, split_scratch);
+    split_one_statement(settings.capabilities, settings.inline_marker, code, split_scratch,
+                        state.padded_lines);
   } else {
     split_statements(settings.capabilities, settings.inline_marker, code, block, split_scratch);
   }

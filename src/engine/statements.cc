@@ -656,9 +656,11 @@ namespace {
 // copy_plain for code that a glance found uncut, sixteen bytes at a time
 // while a block holds no stop byte, no tab and no blank that would be
 // dropped (after a blank, or at the start): such a block is written in
-// upper case as it stands. Leaves the rest to copy_plain.
+// upper case as it stands. Code that is `padded` ends in a block of its
+// own, of which only its bytes count (the builder has room for all sixteen
+// past them). Leaves the rest to copy_plain.
 void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::size_t& i,
-                       Builder& builder) {
+                       Builder& builder, bool padded) {
 #if defined(__SSE2__)
   if (caps.stop_bytes.size() > kMostGlanceBytes) return;
   const __m128i blank = _mm_set1_epi8(' ');
@@ -669,7 +671,9 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
   char* to = builder.text;
   std::uint32_t length = builder.length;
   bool after_blank = length == builder.begin || to[length - 1] == ' ';
-  while (i + 16 <= code.size()) {
+  while (i + 16 <= code.size() || (padded && i < code.size())) {
+    const std::size_t count = std::min<std::size_t>(code.size() - i, 16);
+    const std::uint32_t counted = count == 16 ? 0xFFFFu : (1u << count) - 1;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
     __m128i others = _mm_cmpeq_epi8(block, tab);
     for (std::size_t k = 0; k < caps.stop_bytes.size(); ++k) {
@@ -677,35 +681,37 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
           reinterpret_cast<const __m128i*>(caps.glance_repeated[kMostGlanceBytes + k].data()));
       others = _mm_or_si128(others, _mm_cmpeq_epi8(block, stop));
     }
-    if (_mm_movemask_epi8(others) != 0) break;
-    const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(others)) & counted) != 0) break;
+    const auto blanks =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & counted;
     if ((blanks & ((blanks << 1) | (after_blank ? 1u : 0u))) != 0) break;
     // (Signed compares: bytes from 128 on are below 'a' and stay.)
     const __m128i lower =
         _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
     const __m128i upper = _mm_sub_epi8(block, _mm_and_si128(lower, case_bit));
-    // (The text never outgrows the code: the sixteen bytes fit.)
+    // (The text never outgrows the code, and has room for a last block's
+    // sixteen bytes: they fit.)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length), upper);
-    length += 16;
-    after_blank = (blanks >> 15) != 0;
-    i += 16;
+    length += static_cast<std::uint32_t>(count);
+    after_blank = ((blanks >> (count - 1)) & 1) != 0;
+    i += count;
   }
   builder.length = length;
 #else
-  (void)caps, (void)code, (void)i, (void)builder;
+  (void)caps, (void)code, (void)i, (void)builder, (void)padded;
 #endif
 }
 
 }  // namespace
 
 void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
-                         std::string_view code, SplitLine& out) {
+                         std::string_view code, SplitLine& out, bool padded) {
   out.statements.clear();
-  Builder builder(out, code.size());
+  Builder builder(out, padded ? code.size() + 16 : code.size());
   std::size_t i = 0;
   const std::size_t size = code.size();
   while (i < size) {
-    copy_plain_blocks(caps, code, i, builder);
+    copy_plain_blocks(caps, code, i, builder, padded);
     copy_plain(caps.glance_kind, caps.byte_normal, code, i, builder);
     if (i == size) break;
     // A stop byte: the inline marker ends the code, a string counts as its

@@ -77,9 +77,10 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
 
 // split_statements for code that a glance found needs no cutting and holds
 // a statement: the same statement, found without looking for separators,
-// block comments or a comment at its start.
+// block comments or a comment at its start. `padded`: the code is padded
+// (common/padding.h), so that its last bytes too are read in one block.
 void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
-                         std::string_view code, SplitLine& out);
+                         std::string_view code, SplitLine& out, bool padded = false);
 
 // Whether a statement whose first bytes are as glanced may fit an entry of
 // the structure sets (see Capabilities::structure_pairs and

@@ -142,7 +142,7 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
       EXPECT_LT(reference::first_pattern_fit(caps, caps.hanging, only), 0) << code;
     }
     SplitLine one;
-    split_one_statement(caps, settings.inline_marker, line, one);
+    split_one_statement(caps, settings.inline_marker, line, one, use_padding);
     ASSERT_EQ(one.statements.size(), 1u) << code;
     EXPECT_EQ(one.statement(0), only) << code;
   }
