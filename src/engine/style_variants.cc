@@ -23,11 +23,15 @@ std::int64_t present_column(std::string_view line, std::int64_t tab) {
 
 // The level of `column` on an indentation stack: deeper than the top opens
 // a level, shallower goes back to the last column not deeper than it.
-// (Most lines stand at the top's column: told before the stack is walked.)
+// (Most lines stand at the top's column: told before the stack is walked.
+// The walk counts down in a register and cuts the stack once.)
 inline std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
-  if (column == columns.back()) return static_cast<std::int64_t>(columns.size()) - 1;
-  while (columns.size() > 1 && columns.back() > column) columns.pop_back();
-  if (column > columns.back()) columns.push_back(column);
+  std::size_t size = columns.size();
+  const std::int64_t* at = columns.data();
+  if (column == at[size - 1]) return static_cast<std::int64_t>(size) - 1;
+  while (size > 1 && at[size - 1] > column) --size;
+  columns.resize(size);
+  if (column > at[size - 1]) columns.push_back(column);
   return static_cast<std::int64_t>(columns.size()) - 1;
 }
 
