@@ -189,6 +189,12 @@ void finish_glance(ControlSettings& settings) {
     caps.glance_compares = static_cast<std::uint8_t>((longer - 1) / 2 * 4 + (word_count + 1) / 2);
   }
   caps.glance_marker_quote = settings.inline_marker == "'";
+  for (std::size_t c = 0; c < 256; ++c) {
+    caps.glance_class[c] = static_cast<std::uint8_t>(
+        (caps.cut_byte[c] ? kGlanceCut : 0) | (c == '"' ? kGlanceDoubleQuote : 0) |
+        (caps.stop_byte[c] && c != '"' ? kGlanceOtherStop : 0) |
+        (caps.cut_before_first[c] ? kGlanceWord : 0));
+  }
   for (std::size_t k = 0; k < caps.cut_bytes.size() && caps.glance; ++k) {
     caps.glance_repeated[k].fill(caps.cut_bytes[k]);
   }

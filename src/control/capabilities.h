@@ -152,6 +152,9 @@ struct Capabilities {
     std::array<unsigned char, 32> bytes;
   };
   std::array<GlanceLane, 3 * kMostGlanceBytes> glance_lanes{};
+  // Each byte's classes for the glance's byte loop (kGlanceCut and the
+  // rest, below).
+  std::array<std::uint8_t, 256> glance_class{};
   // The compares the glance makes: (cut and stop slots / 2 - 1) * 4 +
   // <CUTBEFORE> slots / 2, each count the longest list's made even; 12
   // where a list is too long for them.
@@ -210,6 +213,13 @@ inline std::size_t structure_triple_bit(std::size_t pair, unsigned char third) {
   const auto key = static_cast<std::uint32_t>(pair << 8 | third);
   return (key * 0x9E3779B1u) >> 16;
 }
+
+// The classes of Capabilities::glance_class: a cut byte, the double quote,
+// another stop byte, the first byte of a <CUTBEFORE> word.
+inline constexpr std::uint8_t kGlanceCut = 1;
+inline constexpr std::uint8_t kGlanceDoubleQuote = 2;
+inline constexpr std::uint8_t kGlanceOtherStop = 4;
+inline constexpr std::uint8_t kGlanceWord = 8;
 
 inline constexpr std::uint8_t kPlainByte = 0;
 inline constexpr std::uint8_t kPlainBlank = 1;

@@ -296,16 +296,19 @@ struct GlanceScan {
 bool glance_pass_plain(GlanceScan& scan, bool padded) {
   const Capabilities& caps = scan.caps;
   const bool words = !caps.cut_before.empty();
+  (void)padded;
   for (std::size_t i = 0; i < scan.code.size(); i += 64) {
-    char copy[64];
-    const char* at = glance_chunk(scan.code, i, padded, copy);
+    // (Only the bytes of the code, and of those only the few of a class:
+    // a short line costs its length alone.)
+    const std::size_t count = std::min<std::size_t>(scan.code.size() - i, 64);
     GlanceMasks m;
-    for (unsigned k = 0; k < 64; ++k) {
-      const auto c = static_cast<unsigned char>(at[k]);
-      m.cut |= std::uint64_t{caps.cut_byte[c]} << k;
-      m.double_quote |= std::uint64_t{c == '"'} << k;
-      m.other_stops |= std::uint64_t{caps.stop_byte[c] && c != '"'} << k;
-      m.words |= std::uint64_t{words && caps.cut_before_first[c]} << k;
+    for (unsigned k = 0; k < count; ++k) {
+      const std::uint8_t kind = caps.glance_class[static_cast<unsigned char>(scan.code[i + k])];
+      if (kind == 0) continue;
+      m.cut |= std::uint64_t{(kind & kGlanceCut) != 0} << k;
+      m.double_quote |= std::uint64_t{(kind & kGlanceDoubleQuote) != 0} << k;
+      m.other_stops |= std::uint64_t{(kind & kGlanceOtherStop) != 0} << k;
+      m.words |= std::uint64_t{words && (kind & kGlanceWord) != 0} << k;
     }
     if (glance_take(scan, i, m)) return true;
   }
