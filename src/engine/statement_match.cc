@@ -48,19 +48,23 @@ struct Matcher {
     return q < pattern.size();
   }
 
-  // Where the text after a star may begin, [from, to], when the pattern
-  // after it (from `p`) holds no wildcard: that part takes one byte for each
-  // of its bytes but blanks, which take one or none, and it must end the
-  // text. So IF * THEN tries a few places before the end, never every one.
+  // Where the text after a star may begin, [from, to]: the pattern after
+  // it (from `p`) takes a byte for each of its plain bytes and at least one
+  // for each `@`, which must be left. When it holds no wildcard, its blanks
+  // take one or none each and it must end the text: so IF * THEN tries a
+  // few places before the end, never every one.
   void narrow_to_last_part(std::size_t p, std::size_t& from, std::size_t& to) const {
     if (prefix) return;
     std::size_t least = 0;
     std::size_t blanks = 0;
+    bool wild = false;
     for (std::size_t q = p; q < pattern.size(); ++q) {
-      if (pattern[q] == '*' || pattern[q] == '@') return;
-      if (pattern[q] == ' ') {
+      if (pattern[q] == '*') {
+        wild = true;
+      } else if (pattern[q] == ' ') {
         ++blanks;
       } else {
+        wild = wild || pattern[q] == '@';
         ++least;
       }
     }
@@ -70,7 +74,7 @@ struct Matcher {
       return;
     }
     to = text.size() - least;
-    from = std::max(from, to - std::min(to, blanks));
+    if (!wild) from = std::max(from, to - std::min(to, blanks));
   }
 
   // match from (p, k), for the search after a star.
