@@ -1,8 +1,6 @@
 #include "control/capabilities.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "common/ascii.h"
@@ -68,14 +66,9 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
     for (char c : entry) wild = wild || (patterns && wildcard(c));
     set.wild[p] = wild;
     EntrySet::Head& head = set.heads.emplace_back();
-    if (!wild) {
-      const std::size_t count = std::min<std::size_t>(entry.size(), 8);
-      std::array<unsigned char, 8> bytes{};
-      std::array<unsigned char, 8> mask{};
-      std::memcpy(bytes.data(), entry.data(), count);
-      std::memset(mask.data(), 0xFF, count);
-      std::memcpy(&head.bytes, bytes.data(), 8);
-      std::memcpy(&head.mask, mask.data(), 8);
+    for (std::size_t k = 0; k < entry.size() && k < 8 && !wild; ++k) {
+      head.bytes |= std::uint64_t{static_cast<unsigned char>(entry[k])} << (8 * k);
+      head.mask |= std::uint64_t{0xFF} << (8 * k);
     }
     if (!wild || wildcard(entry.back())) {
       set.may_end.fill(true);

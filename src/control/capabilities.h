@@ -29,8 +29,9 @@ struct EntrySet {
   // byte of a pattern that ends in a plain byte; any, for another entry.
   std::array<bool, 256> may_end{};
   // Each entry's first eight bytes (fewer for a shorter one), as a
-  // statement's first bytes are compared with them in one go: `bytes`
-  // in memory order and `mask` over those that count (none for a pattern).
+  // statement's first bytes are compared with them in one go: byte k of the
+  // entry in bits 8k to 8k + 7 of `bytes`, and `mask` over those that count
+  // (none for a pattern).
   struct Head {
     std::uint64_t bytes = 0;
     std::uint64_t mask = 0;

@@ -202,16 +202,30 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
 
 namespace {
 
-// The first eight bytes of `text` (zeros past its end), in memory order.
+// The first eight bytes of `text` (zeros past its end), byte k in bits
+// 8k to 8k + 7. (Loads of fixed sizes, which overlap on a shorter text, in
+// place of a call to copy a few bytes.)
 std::uint64_t first_eight(std::string_view text) {
-  std::array<char, 8> bytes{};
-  if (text.size() >= 8) {
-    std::memcpy(bytes.data(), text.data(), 8);
-  } else {
-    for (std::size_t k = 0; k < text.size(); ++k) bytes[k] = text[k];
+  const char* at = text.data();
+  const std::size_t size = text.size();
+  auto byte = [&](std::size_t k) {
+    return std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, 8);
+      return word;
+    }
+    if (size >= 4) {
+      std::uint32_t low = 0, high = 0;
+      std::memcpy(&low, at, 4);
+      std::memcpy(&high, at + size - 4, 4);
+      return std::uint64_t{low} | std::uint64_t{high} << (8 * (size - 4));
+    }
   }
   std::uint64_t word = 0;
-  std::memcpy(&word, bytes.data(), 8);
+  for (std::size_t k = 0; k < size && k < 8; ++k) word |= byte(k);
   return word;
 }
 
@@ -223,9 +237,7 @@ bool head_differs(const EntrySet::Head& head, std::uint64_t start, std::string_v
                   std::string_view entry) {
   const std::uint64_t differ = (start ^ head.bytes) & head.mask;
   if (differ == 0) return false;
-  const auto bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                              : std::countl_zero(differ);
-  const auto at = static_cast<std::size_t>(bit / 8);
+  const auto at = static_cast<std::size_t>(std::countr_zero(differ) / 8);
   return at < statement.size() && entry[at] != ' ';
 }
 
