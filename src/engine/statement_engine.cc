@@ -19,13 +19,6 @@ namespace colvane {
 
 namespace {
 
-// Whether an entry of `set` may fit a statement that begins as `statement`
-// does, by its first byte.
-bool may_begin(const EntrySet& set, std::string_view statement) {
-  return !set.any_start.empty() ||
-         (!statement.empty() && !set.candidates[static_cast<unsigned char>(statement[0])].empty());
-}
-
 struct Engine {
   IndentState& state;
   const ControlSettings& settings;
@@ -343,7 +336,8 @@ struct Engine {
     const std::size_t count = split.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view statement = split.statement(i);
-      if (may_begin(caps.takes_line, statement)) {
+      // (By its first byte alone: the rest of the line ends otherwise.)
+      if ((caps.sets_by_first[static_cast<unsigned char>(statement[0])] & SetBit::takes_line) != 0) {
         // (The last statement is the rest of the line as it stands.)
         const std::string_view whole = i + 1 < count ? rest_of_line(split, i) : statement;
         if (first_fit_among(caps, sets_that_may_fit(caps, whole), SetBit::takes_line,
