@@ -161,6 +161,49 @@ bool may_begin_cut_word(const Capabilities& caps, std::string_view code, std::si
          !caps.word_char[caps.byte_normal[static_cast<unsigned char>(code[i - 1])]];
 }
 
+// Whether <CUTBEFORE> entry `word`, whose first byte stands at `i` of
+// `code` (a line that holds no cut byte), may stand there in the cut text,
+// letters compared in upper case and under whole words not inside a longer
+// word; `word_start`: the byte before lets a word begin there.
+//
+// The cut text of a line without cut bytes is its code, upper-cased, with
+// blank runs made one blank and strings their quotes alone, ended at the
+// inline marker; a stretch of it free of blanks and stop bytes is the
+// code's own bytes at the same place. So an entry free of them stands in
+// the cut text only where its bytes stand in the code, and is followed by
+// a word character there only where the code's next byte is one that stays
+// (no blank, no stop byte). An entry with a blank or a stop byte, or one
+// not begun by a word character, is not told so cheaply: it may stand.
+bool cut_word_may_stand(const Capabilities& caps, std::string_view code, std::size_t i,
+                        bool word_start, std::string_view word) {
+  if (!caps.word_char[static_cast<unsigned char>(word[0])]) return true;
+  for (const char c : word) {
+    if (is_blank(c) || caps.stop_byte[static_cast<unsigned char>(c)]) return true;
+  }
+  if (!word_start || !begins_with_entry(code.substr(i), word)) return false;
+  const std::size_t after = i + word.size();
+  if (!caps.whole_words || after == code.size() ||
+      !caps.word_char[static_cast<unsigned char>(word.back())]) {
+    return true;
+  }
+  const auto next = static_cast<unsigned char>(code[after]);
+  return is_blank(code[after]) || caps.stop_byte[next] ||
+         !caps.word_char[caps.byte_normal[next]];
+}
+
+// Whether some <CUTBEFORE> word may stand at `i` of `code` (its statement
+// begun at `b`), a byte that begins one: see cut_word_may_stand.
+bool cut_word_at(const Capabilities& caps, std::string_view code, std::size_t b, std::size_t i) {
+  const bool word_start = may_begin_cut_word(caps, code, b, i);
+  const char first = ascii_upper(code[i]);
+  for (const std::string& word : caps.cut_before) {
+    if (!word.empty() && word[0] == first && cut_word_may_stand(caps, code, i, word_start, word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The glance reads the code once, 64 bytes at a time, as bit masks: the
 // bytes that may begin a separator or a block-comment opener (any one of
 // them sends the line to the cutter), the stop bytes (quotes and the inline
@@ -174,7 +217,8 @@ bool may_begin_cut_word(const Capabilities& caps, std::string_view code, std::si
 // the masks without a branch: the bytes inside strings are those after an
 // odd count of double quotes. Elsewhere the stop bits are walked in order.
 // Most lines hold at most one <CUTBEFORE> first byte, which cuts nothing:
-// only two or more are looked at further.
+// only two or more are looked at further, each where it stands, and counted
+// only where a word may stand there as the cutter would see it.
 struct GlanceMasks {
   std::uint64_t cut = 0;
   std::uint64_t double_quote = 0;  // the first stop byte
@@ -257,7 +301,7 @@ struct GlanceScan {
   [[gnu::noinline]] void take_words(std::size_t i, std::uint64_t words) {
     for (; words != 0 && cut_words < 2; words &= words - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(words));
-      if (at >= b && may_begin_cut_word(caps, code, b, at)) ++cut_words;
+      if (at >= b && cut_word_at(caps, code, b, at)) ++cut_words;
     }
   }
 

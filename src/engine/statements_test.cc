@@ -178,7 +178,7 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kPascalCut, "begin {x} end", true},
       {kBasicCut, "FOR i = 1 TO n", false},
       {kBasicCut, "for x = 1 to fw: while", true},
-      {kBasicCut, "forty = while1", true},
+      {kBasicCut, "forty = while1", false},
       {kBasicCut, "a+x+x", true},
       {kBasicCut, "IF a THEN", false},
       {kBasicCut, "x \"FOR WHILE\"", true},
@@ -197,6 +197,56 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
   for (const Glanced& c : cases) {
     const ControlSettings settings = settings_from(c.control);
     ASSERT_TRUE(settings.capabilities.glance);
+    CodeGlance glance;
+    glance_at(settings.capabilities, settings.inline_marker, c.code, false, true, glance);
+    EXPECT_EQ(glance.cut, c.cut) << c.code;
+    int block = -1;
+    expect_glance_agrees(settings, c.code,
+                         reference::cut_statements(settings.capabilities, settings.inline_marker,
+                                                   c.code, block));
+  }
+}
+
+// A line with two or more bytes that may begin a <CUTBEFORE> word is cut
+// only where two of them may begin one as the cutter sees the line: its
+// bytes in upper case, whole, a tab a blank. Words in strings, entries with
+// a blank and entries not begun by a word character still count.
+TEST(StatementCutting, AGlanceCountsOnlyPlacesWhereACutWordMayStand) {
+  struct Glanced {
+    std::string control;
+    std::string code;
+    bool cut;
+  };
+  const std::string spaced = kBasic + "<CUTBEFORE>,END IF,ELSE,";
+  const std::string anywhere =
+      "<PATTERNS>,<SEPARATOR>,:,<INDENT>,FOR,<OUTDENT>,NEXT,<CUTBEFORE>,FOR,NEXT,<INLINECOMM>,',";
+  // "FOR" or "FORM" from byte 62 on, across the first reading's end.
+  const std::string long_start = "x = " + std::string(57, 'a') + " ";
+  const std::vector<Glanced> cases = {
+      {kBasicCut, "print \"file key file\"", false},
+      {kBasicCut, "For f = 1 TO 38 ' fo w", false},
+      {kBasicCut, "x = FORM - WHILEX", false},
+      {kBasicCut, "x = FORWHILE - fo", false},
+      {kBasicCut, "x = for$ - while% - wHiL", false},
+      {kBasicCut, "x = a.for - b$while", false},
+      {kBasicCut, "x = FOR - FOR", true},
+      {kBasicCut, "x = for - wHiLe", true},
+      {kBasicCut, "x = fOr\tfor", true},
+      {kBasicCut, "x = \"FOR\" - while", true},
+      {kBasicCut, "x = for' - while", true},
+      {kBasicCut, "x = +x + +X", true},
+      {kBasicCut, long_start + "FOR - while", true},
+      {kBasicCut, long_start + "FORM - while", false},
+      {spaced, "ELSE x = end   if", true},
+      {spaced, "ELSE x = ends", true},
+      {spaced, "x = else + elsewhere", true},
+      {anywhere, "x = forty + next", true},
+      {anywhere, "a = fortnext", true},
+      {anywhere, "x = fo + nex + NEXT", false},
+  };
+  for (const Glanced& c : cases) {
+    const ControlSettings settings = settings_from(c.control);
+    ASSERT_TRUE(settings.capabilities.glance) << c.control;
     CodeGlance glance;
     glance_at(settings.capabilities, settings.inline_marker, c.code, false, true, glance);
     EXPECT_EQ(glance.cut, c.cut) << c.code;
