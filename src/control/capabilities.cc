@@ -165,6 +165,11 @@ void finish_glance(ControlSettings& settings) {
     if (!caps.word_char[static_cast<unsigned char>(word[0])]) {
       add(caps.cut_before_anywhere, unused, ascii_upper(word[0]));
     }
+    bool unsure = !caps.word_char[static_cast<unsigned char>(word[0])];
+    for (const char c : word) {
+      unsure = unsure || c == ' ' || c == '\t' || caps.stop_byte[static_cast<unsigned char>(c)];
+    }
+    if (unsure) add(caps.cut_before_unsure, unused, ascii_upper(word[0]));
   }
   auto lanes = [&](std::size_t list, const std::vector<unsigned char>& bytes) {
     if (bytes.size() > kMostGlanceBytes) return;

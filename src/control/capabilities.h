@@ -141,6 +141,11 @@ struct Capabilities {
   // <WORDS> it counts wherever it stands).
   std::array<bool, 256> cut_before_first{};
   std::array<bool, 256> cut_before_anywhere{};
+  // The first bytes, either case, of the <CUTBEFORE> words whose place the
+  // glance does not tell from the code's own bytes: words not begun by a
+  // word character, or holding a blank, a tab or a stop byte, which the cut
+  // text may hold where the code does not.
+  std::array<bool, 256> cut_before_unsure{};
   // The bytes of `cut_before_first` listed once.
   std::vector<unsigned char> cut_before_bytes;
   // The glance's three lists as its vector compares take them, each byte

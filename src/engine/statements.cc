@@ -161,26 +161,21 @@ bool may_begin_cut_word(const Capabilities& caps, std::string_view code, std::si
          !caps.word_char[caps.byte_normal[static_cast<unsigned char>(code[i - 1])]];
 }
 
-// Whether <CUTBEFORE> entry `word`, whose first byte stands at `i` of
-// `code` (a line that holds no cut byte), may stand there in the cut text,
-// letters compared in upper case and under whole words not inside a longer
-// word; `word_start`: the byte before lets a word begin there.
+// Whether <CUTBEFORE> word `word`, whose first byte stands at `i` of
+// `code` (a line that holds no cut byte) at a place where a word may begin,
+// stands there as the cutter sees it: its bytes, letters in upper case, and
+// under whole words not followed by a word character.
 //
 // The cut text of a line without cut bytes is its code, upper-cased, with
 // blank runs made one blank and strings their quotes alone, ended at the
-// inline marker; a stretch of it free of blanks and stop bytes is the
-// code's own bytes at the same place. So an entry free of them stands in
-// the cut text only where its bytes stand in the code, and is followed by
-// a word character there only where the code's next byte is one that stays
-// (no blank, no stop byte). An entry with a blank or a stop byte, or one
-// not begun by a word character, is not told so cheaply: it may stand.
-bool cut_word_may_stand(const Capabilities& caps, std::string_view code, std::size_t i,
-                        bool word_start, std::string_view word) {
-  if (!caps.word_char[static_cast<unsigned char>(word[0])]) return true;
-  for (const char c : word) {
-    if (is_blank(c) || caps.stop_byte[static_cast<unsigned char>(c)]) return true;
-  }
-  if (!word_start || !begins_with_entry(code.substr(i), word)) return false;
+// inline marker: a stretch of it free of blanks and stop bytes is the
+// code's own bytes at the same place. So a word free of them (one that is
+// not `cut_before_unsure`) stands in the cut text only where its bytes
+// stand in the code, and is followed by a word character there only where
+// the code's next byte is one that stays so (no blank, no stop byte).
+bool cut_word_stands(const Capabilities& caps, std::string_view code, std::size_t i,
+                     std::string_view word) {
+  if (!begins_with_entry(code.substr(i), word)) return false;
   const std::size_t after = i + word.size();
   if (!caps.whole_words || after == code.size() ||
       !caps.word_char[static_cast<unsigned char>(word.back())]) {
@@ -192,14 +187,14 @@ bool cut_word_may_stand(const Capabilities& caps, std::string_view code, std::si
 }
 
 // Whether some <CUTBEFORE> word may stand at `i` of `code` (its statement
-// begun at `b`), a byte that begins one: see cut_word_may_stand.
+// begun at `b`), a byte that begins one. (Asked only on lines with two or
+// more such bytes, so a word is compared only where one may begin.)
 bool cut_word_at(const Capabilities& caps, std::string_view code, std::size_t b, std::size_t i) {
-  const bool word_start = may_begin_cut_word(caps, code, b, i);
+  if (caps.cut_before_unsure[static_cast<unsigned char>(code[i])]) return true;
+  if (!may_begin_cut_word(caps, code, b, i)) return false;
   const char first = ascii_upper(code[i]);
   for (const std::string& word : caps.cut_before) {
-    if (!word.empty() && word[0] == first && cut_word_may_stand(caps, code, i, word_start, word)) {
-      return true;
-    }
+    if (!word.empty() && word[0] == first && cut_word_stands(caps, code, i, word)) return true;
   }
   return false;
 }
