@@ -505,9 +505,11 @@ bool passed_by_glance(Engine& engine, std::string_view code, CodeGlance& glance)
   const Capabilities& caps = engine.caps;
   if (!caps.glance || engine.state.block >= 0) return false;
   const bool hanging = !caps.hanging.entries.empty();
-  if (hanging && engine.state.hanging > 0) return false;
   const bool want_last = !caps.continuation.empty() || hanging;
   take_glance(engine.state, engine.settings, code, want_last, glance);
+  // (A line after one that hangs is looked at further, but the glance
+  // still spares it the search for separators where it is one statement.)
+  if (hanging && engine.state.hanging > 0) return false;
   if (glance.cut || may_be_structural(caps, glance)) return false;
   if (want_last && !glance.empty && caps.continuation_last[glance.last]) return false;
   if (hanging && may_fit_glanced(caps.hanging, glance)) return false;
