@@ -148,14 +148,33 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
   }
 }
 
+// A line glanced at under a control file, and whether the glance must
+// send it to the cutter.
+struct Glanced {
+  std::string control;
+  std::string code;
+  bool cut;
+};
+
+// Each case's glance: cut as the case says, and agreeing with the plain
+// cutter.
+void expect_glances(const std::vector<Glanced>& cases) {
+  for (const Glanced& c : cases) {
+    const ControlSettings settings = settings_from(c.control);
+    ASSERT_TRUE(settings.capabilities.glance) << c.control;
+    CodeGlance glance;
+    glance_at(settings.capabilities, settings.inline_marker, c.code, false, true, glance);
+    EXPECT_EQ(glance.cut, c.cut) << c.code;
+    int block = -1;
+    expect_glance_agrees(settings, c.code,
+                         reference::cut_statements(settings.capabilities, settings.inline_marker,
+                                                   c.code, block));
+  }
+}
+
 // A glance at code that a separator or a block comment may cut finds
 // nothing; elsewhere it tells the one statement's first and last bytes.
 TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
-  struct Glanced {
-    std::string control;
-    std::string code;
-    bool cut;
-  };
   const std::vector<Glanced> cases = {
       {kBasic, "x = 1: y", true},
       {kBasic, "PRINT \"a: b\"", true},
@@ -194,17 +213,7 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kBasicCut, "x = 1 - b - c - d - e - y - g - h - i - j - k - l - m - n - o - FOR", false},
       {kBasicCut, "x = 1 - b - c - d - e - y - g - h - i - j - k - l - m - n - oFOR - while", false},
   };
-  for (const Glanced& c : cases) {
-    const ControlSettings settings = settings_from(c.control);
-    ASSERT_TRUE(settings.capabilities.glance);
-    CodeGlance glance;
-    glance_at(settings.capabilities, settings.inline_marker, c.code, false, true, glance);
-    EXPECT_EQ(glance.cut, c.cut) << c.code;
-    int block = -1;
-    expect_glance_agrees(settings, c.code,
-                         reference::cut_statements(settings.capabilities, settings.inline_marker,
-                                                   c.code, block));
-  }
+  expect_glances(cases);
 }
 
 // A line with two or more bytes that may begin a <CUTBEFORE> word is cut
@@ -212,11 +221,6 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
 // bytes in upper case, whole, a tab a blank. Words in strings, entries with
 // a blank and entries not begun by a word character still count.
 TEST(StatementCutting, AGlanceCountsOnlyPlacesWhereACutWordMayStand) {
-  struct Glanced {
-    std::string control;
-    std::string code;
-    bool cut;
-  };
   const std::string spaced = kBasic + "<CUTBEFORE>,END IF,ELSE,";
   const std::string anywhere =
       "<PATTERNS>,<SEPARATOR>,:,<INDENT>,FOR,<OUTDENT>,NEXT,<CUTBEFORE>,FOR,NEXT,<INLINECOMM>,',";
@@ -244,17 +248,7 @@ TEST(StatementCutting, AGlanceCountsOnlyPlacesWhereACutWordMayStand) {
       {anywhere, "a = fortnext", true},
       {anywhere, "x = fo + nex + NEXT", false},
   };
-  for (const Glanced& c : cases) {
-    const ControlSettings settings = settings_from(c.control);
-    ASSERT_TRUE(settings.capabilities.glance) << c.control;
-    CodeGlance glance;
-    glance_at(settings.capabilities, settings.inline_marker, c.code, false, true, glance);
-    EXPECT_EQ(glance.cut, c.cut) << c.code;
-    int block = -1;
-    expect_glance_agrees(settings, c.code,
-                         reference::cut_statements(settings.capabilities, settings.inline_marker,
-                                                   c.code, block));
-  }
+  expect_glances(cases);
 }
 
 // A comment line is cut only where a block comment or a string may begin
