@@ -56,17 +56,16 @@ std::size_t leading_blanks(std::string_view line) {
   return first;
 }
 
-// The same for a padded line, counting the bytes that `bits_at` marks in
-// 16 (blanks, or blanks and tabs): whole blocks of 32, the last one past
-// the end of the line, where an exact length would take a different way for
-// every length of line.
-template <typename BitsAt>
-std::size_t leading_padded(std::string_view line, BitsAt bits_at) {
+// The same for a padded line: whole blocks of 32, the last one past the end
+// of the line, where an exact length would take a different way for every
+// length of line.
+std::size_t leading_blanks_padded(std::string_view line) {
   static_assert(kLinePadding >= 32);
+#if defined(__SSE2__)
   const char* text = line.data();
   std::size_t first = 0;
   for (;;) {
-    std::uint32_t bits = bits_at(text + first) | bits_at(text + first + 16) << 16;
+    std::uint32_t bits = blanks_at(text + first) | blanks_at(text + first + 16) << 16;
     if (bits != 0xFFFFFFFF) {
       first += static_cast<std::size_t>(std::countr_one(bits));
       break;
@@ -75,6 +74,9 @@ std::size_t leading_padded(std::string_view line, BitsAt bits_at) {
     if (first >= line.size()) break;
   }
   return std::min(first, line.size());
+#else
+  return leading_blanks(line);
+#endif
 }
 
 void closing_scans(IndentState& state, const ControlSettings& settings, StructureStack& stack,
@@ -120,28 +122,7 @@ bool comment_line(std::size_t blanks, const KeywordMatches& found) {
 }  // namespace
 
 std::size_t count_leading_blanks(std::string_view line, bool padded) {
-#if defined(__SSE2__)
-  if (padded) return leading_padded(line, [](const char* text) { return blanks_at(text); });
-#else
-  (void)padded;
-#endif
-  return leading_blanks(line);
-}
-
-std::size_t count_padded_indentation(std::string_view line, char tab) {
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tabs = _mm_set1_epi8(tab);
-  return leading_padded(line, [&](const char* text) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, blank), _mm_cmpeq_epi8(block, tabs))));
-  });
-#else
-  std::size_t lead = 0;
-  while (lead < line.size() && (line[lead] == ' ' || line[lead] == tab)) ++lead;
-  return lead;
-#endif
+  return padded ? leading_blanks_padded(line) : leading_blanks(line);
 }
 
 std::size_t begin_indented_line(IndentState& state, const ControlSettings& settings,

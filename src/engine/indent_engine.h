@@ -85,10 +85,6 @@ void end_indented_line(IndentState& state, const ControlSettings& settings,
 // (common/padding.h).
 std::size_t count_leading_blanks(std::string_view line, bool padded);
 
-// The length of a padded line's indentation: its leading blanks and `tab`s
-// (a blank where tabs are no indentation).
-std::size_t count_padded_indentation(std::string_view line, char tab);
-
 // Gives back the next line held under <COMMENTNEXT>, to be written before
 // the line that indent_line returned last (or, after finish_file, at the
 // end of the file); false when none is left. Call it until it says false

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ascii.h"
 #include "common/number_format.h"
 #include "engine/case_convert.h"
@@ -374,11 +378,36 @@ struct Engine {
 };
 
 // The length of `line`'s indentation: its leading blanks, and tabs among
-// them under tab stops. `padded` as for count_leading_blanks.
+// them under tab stops. `padded` as for count_leading_blanks. A padded line
+// is looked at 32 bytes at a time, blanks and tabs in one compare, which
+// takes in a whole indentation at once; the padding read past the end of
+// the line is cut off by its length.
 std::size_t indentation_length(const Capabilities& caps, std::string_view line, bool padded) {
   const char tab = caps.tab_stop > 0 ? '\t' : ' ';
-  if (padded) return count_padded_indentation(line, tab);
-  std::size_t lead = count_leading_blanks(line, false);
+#if defined(__SSE2__)
+  if (padded) {
+    static_assert(kLinePadding >= 32);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tabs = _mm_set1_epi8(tab);
+    auto lead_at = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(block, blank), _mm_cmpeq_epi8(block, tabs))));
+    };
+    std::size_t lead = 0;
+    for (;;) {
+      const std::uint32_t bits = lead_at(lead) | lead_at(lead + 16) << 16;
+      if (bits != 0xFFFFFFFF) {
+        lead += static_cast<std::size_t>(std::countr_one(bits));
+        break;
+      }
+      lead += 32;
+      if (lead >= line.size()) break;
+    }
+    return std::min(lead, line.size());
+  }
+#endif
+  std::size_t lead = count_leading_blanks(line, padded);
   while (lead < line.size() && (line[lead] == ' ' || line[lead] == tab)) ++lead;
   return lead;
 }
