@@ -70,6 +70,9 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
       head.bytes |= std::uint64_t{static_cast<unsigned char>(entry[k])} << (8 * k);
       head.mask |= std::uint64_t{0xFF} << (8 * k);
     }
+    head.size = static_cast<std::uint32_t>(entry.size());
+    head.whole = !wild && !entry.empty() && entry.size() <= 8 && entry.back() != ' ' &&
+                 entry.find('\0') == std::string::npos;
     if (!wild || wildcard(entry.back())) {
       set.may_end.fill(true);
     } else {

@@ -31,10 +31,15 @@ struct EntrySet {
   // Each entry's first eight bytes (fewer for a shorter one), as a
   // statement's first bytes are compared with them in one go: byte k of the
   // entry in bits 8k to 8k + 7 of `bytes`, and `mask` over those that count
-  // (none for a pattern).
+  // (none for a pattern). `whole`: the head is the whole entry, a plain one
+  // of `size` bytes (no NUL among them) that does not end in a blank, so
+  // that where a statement's first bytes are the head, the entry is its
+  // start as it stands.
   struct Head {
     std::uint64_t bytes = 0;
     std::uint64_t mask = 0;
+    std::uint32_t size = 0;
+    bool whole = false;
   };
   std::vector<Head> heads;
 };

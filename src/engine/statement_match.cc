@@ -253,7 +253,20 @@ std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet
   if (any.empty()) {
     const std::uint64_t start = first_eight(statement);
     for (std::uint32_t position : by_byte) {
-      if (head_differs(set.heads[position], start, statement, set.entries[position])) continue;
+      const EntrySet::Head& head = set.heads[position];
+      if (head.whole && ((start ^ head.bytes) & head.mask) == 0) {
+        // The entry is the statement's start (the statement's bytes past
+        // its end read as NUL, which no such entry holds): it fits as
+        // entry_fits finds, unless under whole words its last word goes on.
+        const std::size_t size = head.size;
+        const auto last = static_cast<char>(head.bytes >> (8 * (size - 1)));
+        if (!(caps.whole_words && size < statement.size() && is_word(caps, last) &&
+              is_word(caps, statement[size]))) {
+          return position;
+        }
+        continue;
+      }
+      if (head_differs(head, start, statement, set.entries[position])) continue;
       if (entry_fits(caps, set, position, statement)) return position;
     }
     return -1;

@@ -67,6 +67,59 @@ TEST(StatementMatching, FirstFitAsThePlainMatcherFindsIt) {
   EXPECT_EQ(first_fit(loose.capabilities, loose.capabilities.indent, "XTHEN"), 0);
 }
 
+// Plain entries, which are mostly told by their first eight bytes at once:
+// an entry that is all of its head and the statement's start fits unless,
+// under whole words, its last word goes on in the statement; one longer
+// than its head, or that differs at a blank, is matched further.
+TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
+  struct Case {
+    std::string openers;
+    std::string statement;
+    std::int64_t words;  // the first fit under whole words
+    std::int64_t loose;  // and without
+  };
+  const std::vector<Case> cases = {
+      {"IF", "IF", 0, 0},
+      {"IF", "IF X", 0, 0},
+      {"IF", "IFX", -1, 0},
+      {"IF", "I", -1, -1},
+      {"IF", "IF(X)", 0, 0},
+      {"IF(", "IF(X)", 0, 0},
+      {"X$", "X$Y", -1, 0},
+      {"X$", "X$ Y", 0, 0},
+      {"END IF", "END IF", 0, 0},
+      {"END IF", "END IFX", -1, 0},
+      {"END IF", "ENDIF", -1, 0},
+      {"END IF", "END I", -1, -1},
+      {"ABCDEFGH", "ABCDEFGH", 0, 0},
+      {"ABCDEFGH", "ABCDEFGHI", -1, 0},
+      {"ABCDEFGH", "ABCDEFGH I", 0, 0},
+      {"ABCDEFGH", "ABCDEFG", -1, -1},
+      {"ABCDEFGHI", "ABCDEFGH", -1, -1},
+      {"ABCDEFGHI", "ABCDEFGHI", 0, 0},
+      {"ABCDEFGHI", "ABCDEFGHX", -1, -1},
+      {"ABCDEFGHI", "ABCDEFGHIJ", -1, 0},
+      {"END SELECT", "END SELECT", 0, 0},
+      {"END SELECT", "ENDSELECT", -1, 0},
+      {"FORX, FOR", "FOR Y", 1, 1},
+      {"FOR, FORX", "FORX", 1, 0},
+      {"FOR, FORX", "FORXY", -1, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool words : {true, false}) {
+      const ControlSettings settings =
+          settings_from(std::string(words ? "<WORDS>," : "") + "<WORDCHARS>,\"$\",<INDENT>," +
+                        c.openers + ",");
+      const Capabilities& caps = settings.capabilities;
+      const std::int64_t expected = words ? c.words : c.loose;
+      EXPECT_EQ(first_fit(caps, caps.indent, c.statement), expected)
+          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
+      EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected)
+          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
+    }
+  }
+}
+
 // Random patterns and statements over a few bytes that matter to the
 // matcher: the engine's first fit is the plain matcher's on every one.
 TEST(StatementMatching, AgreesWithThePlainMatcherOnRandomPatterns) {

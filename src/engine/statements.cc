@@ -744,10 +744,61 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
 #endif
 }
 
-}  // namespace
+// The common case of split_one_statement, for padded code: where its
+// blocks of sixteen bytes hold no stop byte, no tab and no blank that the
+// cut drops (a blank after a blank, or at the start), the cut text is the
+// code upper-cased as it stands but for a last blank, written a block at a
+// time. False, with `out` to be made afresh, where a block holds another.
+bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& out) {
+#if defined(__SSE2__)
+  const std::size_t stops = caps.stop_bytes.size();
+  const std::size_t size = code.size();
+  if (stops > kMostGlanceBytes || size == 0) return false;
+  if (out.text.size() < size + 16) out.text.resize(size + 16);
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  char* to = out.text.data();
+  std::uint32_t after_blank = 1;
+  for (std::size_t i = 0; i < size; i += 16) {
+    const std::uint32_t counted = size - i >= 16 ? 0xFFFFu : (1u << (size - i)) - 1;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
+    __m128i others = _mm_cmpeq_epi8(block, tab);
+    for (std::size_t k = 0; k < stops; ++k) {
+      const __m128i stop = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(caps.glance_repeated[kMostGlanceBytes + k].data()));
+      others = _mm_or_si128(others, _mm_cmpeq_epi8(block, stop));
+    }
+    const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+    const std::uint32_t dropped = blanks & ((blanks << 1) | after_blank);
+    if (((static_cast<std::uint32_t>(_mm_movemask_epi8(others)) | dropped) & counted) != 0) {
+      return false;
+    }
+    // (Signed compares: bytes from 128 on are below 'a' and stay.)
+    const __m128i lower =
+        _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_sub_epi8(block, _mm_and_si128(lower, case_bit)));
+    after_blank = blanks >> 15;  // (it matters only after a whole block)
+  }
+  // (A last blank follows a byte that is none.)
+  const auto length = static_cast<std::uint32_t>(size - (to[size - 1] == ' ' ? 1 : 0));
+  out.statements.clear();
+  out.statements.push_back(SplitLine::Range{0, length});
+  return true;
+#else
+  (void)caps, (void)code, (void)out;
+  return false;
+#endif
+}
 
-void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
-                         std::string_view code, SplitLine& out, bool padded) {
+// split_one_statement a byte at a time where blocks would not do.
+[[gnu::noinline]] void split_one_statement_bytes(const Capabilities& caps,
+                                                 std::string_view inline_marker,
+                                                 std::string_view code, SplitLine& out,
+                                                 bool padded) {
   out.statements.clear();
   Builder builder(out, padded ? code.size() + 16 : code.size());
   std::size_t i = 0;
@@ -768,6 +819,14 @@ void split_one_statement(const Capabilities& caps, std::string_view inline_marke
     ++i;
   }
   builder.finish();
+}
+
+}  // namespace
+
+void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
+                         std::string_view code, SplitLine& out, bool padded) {
+  if (padded && cut_in_blocks(caps, code, out)) return;
+  split_one_statement_bytes(caps, inline_marker, code, out, padded);
 }
 
 void whole_line(std::string_view code, std::string& out) {

@@ -216,6 +216,34 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
   expect_glances(cases);
 }
 
+// One statement cut sixteen bytes at a time while a block holds nothing
+// that the cut changes but the case of letters: blanks dropped at the start,
+// after a blank or at the end, tabs, strings and the inline marker, on
+// either side of a block's edge, are left to the byte loop as they come.
+TEST(StatementCutting, OneStatementInBlocksAsThePlainCutterMakesIt) {
+  const std::vector<Glanced> cases = {
+      {kBasic, "else", false},
+      {kBasic, "End If ", false},
+      {kBasic, "Next i  ", false},
+      {kBasic, " x = 1", false},
+      {kBasic, "a23456789012345 b", false},
+      {kBasic, "a2345678901234  b", false},
+      {kBasic, "a23456789012345  b", false},
+      {kBasic, "a234567890123456", false},
+      {kBasic, "a234567890123456 ", false},
+      {kBasic, "a23456789012345 ", false},
+      {kBasic, "a2345678901234567890123456789012 b", false},
+      {kBasic, "x\ty", false},
+      {kBasic, "a234567890123456\ty", false},
+      {kBasic, "if a$ = \"y\" then", false},
+      {kBasic, "a234567890123456 = \"y\"", false},
+      {kBasic, "abcdefghijklmnop' q", false},
+      {kBasic, "a = 1 ' c", false},
+      {kBasic, "\xE9t\xE9 = z{}", false},
+  };
+  expect_glances(cases);
+}
+
 // A line with two or more bytes that may begin a <CUTBEFORE> word is cut
 // only where two of them may begin one as the cutter sees the line: its
 // bytes in upper case, whole, a tab a blank. Words in strings, entries with
