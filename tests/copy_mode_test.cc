@@ -255,5 +255,64 @@ TEST(CopyMode, StyleVariantIsChosenByTheStartOfTheFileFromAPathAndFromStandardIn
   EXPECT_TRUE(box.read("PIPE.BAS") == start + indented);
 }
 
+// Where every variant writes the file's start alike, that reading is the
+// real pass and the start is written as it is read; where they part, the
+// start is read again. Either way a file comes out, messages and all, as
+// under the chosen variant alone: the lines alike throughout, parting at a
+// line whose width a held comment line takes, before and after a message,
+// with lines held at the end of the file or across the end of the start.
+TEST(CopyMode, StyleVariantChosenWritesAsTheVariantAlone) {
+  const std::vector<std::string> shared = {"<WORDS>", "<INDENT>", "IF", "<OUTDENT>", "END IF",
+                                           "<COMMENT>", "'", "<COMMENTNEXT>", "<TABS>", "2"};
+  const std::vector<std::string> variants[] = {{"<INOUTDENT>", "ELSE"},
+                                               {"<INOUTDENT>", "OTHERWISE"}};
+  auto control = [&](int only) {
+    std::vector<std::string> lines = shared;
+    for (int v = 0; v < 2; ++v) {
+      if (only < 0) lines.push_back("<VARIANT>");
+      if (only < 0 || only == v) lines.insert(lines.end(), variants[v].begin(), variants[v].end());
+    }
+    return crlf(lines);
+  };
+  std::string long_alike;
+  while (long_alike.size() <= (4u << 20)) long_alike += crlf({"IF a", "  x = 1", "END IF"});
+  std::string held_across;
+  while (held_across.size() <= (4u << 20) + (64u << 10)) held_across += crlf({"' a comment line"});
+  struct Case {
+    const char* name;
+    std::string input;
+    int chosen;
+  };
+  const std::vector<Case> cases = {
+      {"alike", crlf({"END IF", "IF a", "' note", "", "  x", "ELSE", "  y", "END IF", "IF b"}), 0},
+      {"alike after a byte-order mark", "\xEF\xBB\xBF" + crlf({"END IF", "IF a", "' c", "x"}), 0},
+      {"parting, the second chosen",
+       crlf({"END IF", "IF a", "  x", "' held", "OTHERWISE", "  y", "END IF", "END IF"}), 1},
+      {"parting, the first chosen", crlf({"IF a", "  x", "  OTHERWISE", "END IF", "END IF"}), 0},
+      {"held at the end", crlf({"END IF", "IF a", "  x", "END IF", "' last", ""}), 0},
+      {"alike past the start", long_alike + crlf({"END IF", "IF b", "  OTHERWISE"}), 0},
+      {"held across the end of the start",
+       crlf({"IF a", "  x", "END IF"}) + held_across + crlf({"OTHERWISE", "END IF"}), 0},
+  };
+  for (const Case& c : cases) {
+    for (bool from_input : {false, true}) {
+      Result results[2];
+      std::string outputs[2];
+      for (int k = 0; k < 2; ++k) {
+        Sandbox box;
+        box.write("S.CTL", control(k == 0 ? -1 : c.chosen));
+        if (!from_input) box.write("IN.BAS", c.input);
+        const std::vector<std::string> args = {"S.CTL", from_input ? "-" : "IN.BAS", "OUT.BAS"};
+        results[k] = from_input ? box.run_with_input(args, c.input) : box.run(args);
+        outputs[k] = box.read("OUT.BAS");
+        EXPECT_EQ(box.list().size(), from_input ? 2u : 3u) << c.name;
+      }
+      EXPECT_EQ(results[0].out, results[1].out) << c.name << " " << from_input;
+      EXPECT_EQ(results[0].exit_status, results[1].exit_status) << c.name;
+      EXPECT_TRUE(outputs[0] == outputs[1]) << c.name << " " << from_input;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace blackbox

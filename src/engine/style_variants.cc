@@ -1,5 +1,6 @@
 #include "engine/style_variants.h"
 
+#include "common/padding.h"
 #include "engine/statement_engine.h"
 
 namespace colvane {
@@ -122,12 +123,35 @@ void score_given(VariantRun& run, std::string_view line, const Indentation& pres
 
 // Scores the lines that `run` held back (<COMMENTNEXT>) and now gives
 // back, in file order, as they will be written.
-void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab) {
+// With `written`, notes each line written and the messages shown before it,
+// as the run writes them: the text of a line given back is copied, since it
+// is valid only until the next.
+void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab,
+                WrittenLine* written = nullptr) {
   IndentedLine back;
   while (take_held_line(run.state, variant, run.diagnostics, back)) {
     // (A held line is given back padded.)
     const std::string_view given = held_line_given(run.state);
     score_given(run, given, indentation_of(given, tab, true), back, tab);
+    if (written != nullptr) {
+      WrittenLine::Step step{run.diagnostics.pending.size(), true, back.blanks, {}};
+      step.held = true;
+      step.held_at = written->held_text.size();
+      written->held_text.append(back.text);
+      written->steps.push_back(step);
+    }
+  }
+  if (written == nullptr) return;
+  // (The releasing line's own messages come after the lines given back.)
+  written->steps.push_back(WrittenLine::Step{run.diagnostics.pending.size(), false, 0, {}});
+  // (Padded, as the lines written are.)
+  std::size_t end = written->held_text.size();
+  written->held_text.append(kLinePadding, '\0');
+  for (std::size_t i = written->steps.size(); i-- > 0;) {
+    WrittenLine::Step& step = written->steps[i];
+    if (!step.held) continue;
+    step.text = std::string_view(written->held_text).substr(step.held_at, end - step.held_at);
+    end = step.held_at;
   }
 }
 
@@ -143,6 +167,7 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
   score.indented = false;
   score.padded_lines = padded_lines;
   score.runs.resize(settings.variants.size());
+  score.alike = score.record;
   bool alike = score.share_cuts;
   for (const ControlSettings& variant : settings.variants) {
     alike = alike && same_cutting(variant, settings.variants.front());
@@ -167,15 +192,57 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
     VariantRun& run = score.runs[v];
     const ControlSettings& variant = settings.variants[v];
     IndentedLine out = indent_line(run.state, variant, run.stack, run.diagnostics, line);
+    WrittenLine* written = nullptr;
+    if (score.alike) {
+      written = v == 0 ? &score.written : &score.other;
+      written->steps.clear();
+      written->held_text.clear();
+      written->steps.push_back(WrittenLine::Step{run.diagnostics.pending.size(), false, 0, {}});
+    }
     if (!out.held) {
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
-      if (run.state.release_width >= 0) score_held(run, variant, tab);
+      if (run.state.release_width >= 0) score_held(run, variant, tab, written);
       score_given(run, line, present, out, tab);
+      if (written != nullptr) {
+        written->steps.push_back(
+            WrittenLine::Step{run.diagnostics.pending.size(), true, out.blanks, out.text});
+      }
+    } else if (written != nullptr && run.state.release_width >= 0) {
+      score.alike = false;  // (never so: a line held gives back none)
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
+    if (written != nullptr) {
+      written->messages.swap(run.diagnostics.pending);
+      // A line lost to the store ends the run: this reading is not its
+      // real pass.
+      if (run.state.held.lost || (v > 0 && !written_alike(score.written, score.other))) {
+        score.alike = false;
+      }
+    }
     run.diagnostics.pending.clear();
   }
+}
+
+bool written_alike(const WrittenLine& a, const WrittenLine& b) {
+  if (a.steps.size() != b.steps.size() || a.messages.size() != b.messages.size()) return false;
+  for (std::size_t i = 0; i < a.steps.size(); ++i) {
+    const WrittenLine::Step& x = a.steps[i];
+    const WrittenLine::Step& y = b.steps[i];
+    if (x.messages_end != y.messages_end || x.writes != y.writes ||
+        (x.writes && (x.blanks != y.blanks || x.text != y.text))) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < a.messages.size(); ++i) {
+    const Diagnostic& x = a.messages[i];
+    const Diagnostic& y = b.messages[i];
+    if (x.text != y.text || x.line_end_first != y.line_end_first ||
+        x.line_number != y.line_number) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void finish_scoring(VariantScore& score, const ControlSettings& settings) {

@@ -36,6 +36,24 @@ struct VariantRun {
   bool indents = false;           // it writes some line indented
 };
 
+// What a run writes for one line, in the order it writes it: steps, each
+// the messages raised since the step before (shown together), then, maybe,
+// a line written: the lines held before it that it gives back, then the
+// line itself.
+struct WrittenLine {
+  struct Step {
+    std::size_t messages_end = 0;  // `messages` before this end are shown by now
+    bool writes = false;
+    std::size_t blanks = 0;
+    std::string_view text;  // into the line given, a run's state or `held_text`
+    std::size_t held_at = 0;  // a line given back: where its text begins in `held_text`
+    bool held = false;
+  };
+  std::vector<Step> steps;
+  std::vector<Diagnostic> messages;
+  std::string held_text;  // the texts of the lines given back, one after another
+};
+
 struct VariantScore {
   std::vector<VariantRun> runs;
   bool indented = false;  // some line of the file is indented
@@ -45,6 +63,14 @@ struct VariantScore {
   // plain way to score that the shared one is checked against.
   bool share_cuts = true;
   std::unique_ptr<SharedCuts> shared;
+  // Set before start_scoring: as long as every variant writes every line
+  // alike (the same bytes and messages, in the same order), `alike` stays
+  // set and `written` is what the first one writes for the line scored
+  // last; its messages are its own to take.
+  bool record = false;
+  bool alike = false;
+  WrittenLine written;
+  WrittenLine other;  // another variant's, to compare with
   // Where the lines that each variant holds back (<COMMENTNEXT>) spill
   // beyond their share of memory; none: all stay in memory.
   std::function<std::unique_ptr<SpillStore>()> make_store;
@@ -55,6 +81,10 @@ struct VariantScore {
 // (common/padding.h).
 void start_scoring(VariantScore& score, const ControlSettings& settings,
                    const StructureStack& stack, bool padded_lines = false);
+
+// Whether two runs write `a` and `b` alike: the same bytes and the same
+// messages, shown at the same steps.
+bool written_alike(const WrittenLine& a, const WrittenLine& b);
 
 // Takes the file's next line. Lines that a variant holds back until a later
 // line decides their width are scored when they come back, as written.

@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "control/control_loader.h"
 #include "engine/indent_engine.h"
+#include "engine/statement_engine.h"
 #include "engine/style_variants.h"
 #include "fs/cores.h"
 #include "fs/descriptor.h"
@@ -245,6 +246,111 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
   }
 }
 
+// What the reading that chose a file's style variant did of the real pass.
+// While every variant writes each line alike, the first one's reading is
+// the real pass and its lines are written as they are read: the lines
+// through `written`. `kept`: all it read is done, and the state and the
+// run's stack are that variant's after it; else the real pass takes the
+// lines written through the engine again, writing nothing.
+struct ChoiceDone {
+  bool kept = false;
+  std::int64_t written = 0;
+  int countdown = kProgressEvery;
+};
+
+// Shows `messages` from `from` to `to`, as deliver_pending shows the queue.
+Status deliver_messages(RunState& run, std::vector<Diagnostic>& messages, std::size_t from,
+                        std::size_t to, std::int64_t line_number) {
+  if (from == to) return {};
+  for (std::size_t i = from; i < to; ++i) run.diagnostics.pending.push_back(std::move(messages[i]));
+  if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+  console_line_done(run.console, line_number);
+  return {};
+}
+
+// Writes the line numbered `line_number` as `written` has it, each step as
+// reindent_statement_lines takes it: the messages after the engine, the
+// byte-order mark, the held lines given back with theirs, the line.
+Status write_chosen_line(RunState& run, WrittenLine& written, std::int64_t line_number) {
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < written.steps.size(); ++i) {
+    const WrittenLine::Step& step = written.steps[i];
+    if (Status status = deliver_messages(run, written.messages, shown, step.messages_end, line_number);
+        !status.ok()) {
+      return status;
+    }
+    shown = step.messages_end;
+    if (i == 0) {
+      if (line_number == 1 && run.input.buffer.bom) [[unlikely]] {
+        if (Error error = write_bytes(run.output, kUtf8Bom); error != Error::none) {
+          return fail(error, Site::output_write);
+        }
+      }
+      run.output.line_end = output_line_end(run.input.buffer);
+    }
+    if (!step.writes) continue;
+    if (Error error = write_padded_line(run.output, step.blanks, step.text); error != Error::none) {
+      return fail(error, Site::output_write);
+    }
+  }
+  return {};
+}
+
+// Takes a line that the reading that chose the variant wrote already
+// through the engine: the held lines it gives back and all messages go.
+Status pass_written_line(RunState& run, const ControlSettings& settings, IndentState& state) {
+  IndentedLine out;
+  while (take_held_line(state, settings, run.diagnostics, out)) {
+  }
+  run.diagnostics.pending.clear();
+  if (state.held.lost) return fail(Error::out_of_memory, Site::out_of_memory);
+  return {};
+}
+
+// reindent_lines for settings with capabilities for real code, which never
+// take the pipeline, after the reading that chose the variant (`done`).
+Status reindent_statement_lines(RunState& run, const ControlSettings& settings, IndentState& state,
+                                HeldInput& held, const ChoiceDone& done) {
+  int countdown = done.countdown;
+  std::string_view line;
+  bool got = false;
+  while (true) {
+    if (held.next < held.end) {
+      std::size_t stop = held.text.find('\0', held.next);
+      line = std::string_view(held.text).substr(held.next, stop - held.next);
+      held.next = stop + 1;
+    } else if (Error error = read_line(run.input, line, got); error != Error::none) {
+      return fail(error, Site::input_read);
+    } else if (!got) {
+      return {};
+    }
+    IndentedLine out = indent_statements(state, settings, run.stack, run.diagnostics, line);
+    if (--countdown == 0) countdown = kProgressEvery;
+    if (state.line_number <= done.written) [[unlikely]] {
+      if (Status status = pass_written_line(run, settings, state); !status.ok()) return status;
+      continue;
+    }
+    if (!run.diagnostics.pending.empty()) {
+      if (Status status = deliver_diagnostics(run); !status.ok()) return status;
+      console_line_done(run.console, state.line_number);
+    }
+    if (state.line_number == 1 && run.input.buffer.bom) [[unlikely]] {
+      if (Error error = write_bytes(run.output, kUtf8Bom); error != Error::none) {
+        return fail(error, Site::output_write);
+      }
+    }
+    run.output.line_end = output_line_end(run.input.buffer);
+    if (state.release_width >= 0) [[unlikely]] {
+      if (Status status = write_held_lines(run, settings, state); !status.ok()) return status;
+    }
+    if (Error error = out.held ? Error::none : write_padded_line(run.output, out.blanks, out.text);
+        error != Error::none) {
+      return fail(error, Site::output_write);
+    }
+    if (countdown == kProgressEvery) console_progress(run.console, state.line_number);
+  }
+}
+
 // After the lines: the input's bytes from its first Ctrl-Z on, when they are
 // more than Ctrl-Z characters, as they stand.
 Status copy_ctrl_z_tail(RunState& run) {
@@ -272,18 +378,28 @@ Status finish_output(RunState& run) {
 
 // The settings for the file at `input_path`: with style variants, the one
 // that agrees best with the indentation of the file's start, which takes a
-// first reading of that start.
+// first reading of that start; what that reading did of the real pass goes
+// to `done` (and, kept, the state to `state`).
 Status settings_for_file(RunState& run, const std::string& input_path,
-                         const ControlSettings*& settings, HeldInput& held) {
+                         const ControlSettings*& settings, HeldInput& held, IndentState& state,
+                         ChoiceDone& done) {
   settings = &run.settings;
   if (run.settings.variants.size() < 2) return {};
   VariantScore score;
   score.make_store = open_spill_file;
+  // The first variant's reading serves as the real pass while all write
+  // alike: so with the statement engine (the line engine may take the
+  // pipeline), and from a stack whose copy spills as the stack itself would.
+  score.record = run.stack.spilled == 0;
+  for (const ControlSettings& variant : run.settings.variants) {
+    score.record = score.record && uses_capabilities(variant);
+  }
   // (Lines of the input buffer, and those held, are padded.)
   start_scoring(score, run.settings, run.stack, true);
   std::string_view line;
   bool got = false;
   std::size_t chosen_by = 0;
+  int countdown = kProgressEvery;
   // Standard input is read once: the lines that choose are held for the
   // real pass.
   while (chosen_by < kChoiceBytes) {
@@ -292,6 +408,17 @@ Status settings_for_file(RunState& run, const std::string& input_path,
     }
     if (!got) break;
     score_line(score, run.settings, line);
+    if (score.alike) {
+      const std::int64_t line_number = score.runs.front().state.line_number;
+      if (Status status = write_chosen_line(run, score.written, line_number); !status.ok()) {
+        return status;
+      }
+      done.written = line_number;
+      if (--countdown == 0) {
+        countdown = kProgressEvery;
+        console_progress(run.console, line_number);
+      }
+    }
     chosen_by += line.size() + 1;
     if (run.standard_input) {
       held.text.append(line);
@@ -300,6 +427,21 @@ Status settings_for_file(RunState& run, const std::string& input_path,
   }
   held.end = held.text.size();
   held.text.append(kLinePadding, '\0');
+  // Every variant wrote every line alike and none holds a line that the
+  // end of the reading would place: they all score alike, and the first is
+  // chosen, whose reading has done the real pass so far.
+  bool kept = score.alike;
+  for (const VariantRun& run_of : score.runs) kept = kept && run_of.state.held.count == 0;
+  if (kept) {
+    settings = &run.settings.variants.front();
+    state = std::move(score.runs.front().state);
+    state.shared_cuts = nullptr;
+    run.stack = std::move(score.runs.front().stack);
+    held.next = held.end;
+    done.kept = true;
+    done.countdown = countdown;
+    return {};
+  }
   finish_scoring(score, run.settings);
   settings = &run.settings.variants[best_variant(score)];
   if (run.standard_input) return {};
@@ -338,10 +480,17 @@ Status process_file(RunState& run, const FileEntry& entry, const std::string& in
   // Comment lines waiting for the next code line spill beyond their share
   // of memory.
   state.held.make_store = open_spill_file;
-  if (Status status = settings_for_file(run, input_path, settings, held); !status.ok()) {
+  ChoiceDone done;
+  if (Status status = settings_for_file(run, input_path, settings, held, state, done);
+      !status.ok()) {
     return status;
   }
-  if (Status status = reindent_lines(run, *settings, state, held); !status.ok()) return status;
+  if (Status status = uses_capabilities(*settings)
+                          ? reindent_statement_lines(run, *settings, state, held, done)
+                          : reindent_lines(run, *settings, state, held);
+      !status.ok()) {
+    return status;
+  }
   finish_file(state, *settings, run.stack, run.diagnostics);
   if (Status status = write_held_lines(run, *settings, state); !status.ok()) return status;
   // Open structures that went to the spill file and cannot come back: the
