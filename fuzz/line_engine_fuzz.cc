@@ -284,6 +284,9 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
                                              const std::vector<std::string>& lines, bool padded) {
   if (settings.variants.size() < 2) return settings;
   colvane::VariantScore score;
+  // (Noting what each variant writes, as the driver has it, which must
+  // change no figure.)
+  score.record = true;
   colvane::start_scoring(score, settings, colvane::StructureStack{}, padded);
   // Each variant cutting for itself: the plain way that sharing the cuts
   // must agree with, figure for figure.
@@ -296,8 +299,20 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
     colvane::score_line(score, settings, given.view);
     colvane::score_line(plain, settings, line);
   }
+  // Every variant wrote every line alike and none holds a line at the end:
+  // the driver takes the first variant's reading for the real pass, which
+  // holds only where all score alike.
+  bool kept = score.alike;
+  for (const colvane::VariantRun& run : score.runs) kept = kept && run.state.held.count == 0;
   colvane::finish_scoring(score, settings);
   colvane::finish_scoring(plain, settings);
+  for (const colvane::VariantRun& run : score.runs) {
+    const colvane::VariantRun& first = score.runs.front();
+    FUZZ_CHECK(!kept || (run.agreeing == first.agreeing && run.same_columns == first.same_columns &&
+                         run.same_text == first.same_text && run.messages == first.messages &&
+                         run.indents == first.indents));
+  }
+  FUZZ_CHECK(!kept || colvane::best_variant(score) == 0);
   FUZZ_CHECK(score.indented == plain.indented && score.runs.size() == plain.runs.size());
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     const colvane::VariantRun& a = score.runs[v];

@@ -24,16 +24,31 @@ std::int64_t present_column(std::string_view line, std::int64_t tab) {
 
 // The level of `column` on an indentation stack: deeper than the top opens
 // a level, shallower goes back to the last column not deeper than it.
-// (Most lines stand at the top's column: told before the stack is walked.
-// The walk counts down in a register and cuts the stack once.)
-inline std::int64_t level_of(std::vector<std::int64_t>& columns, std::int64_t column) {
-  std::size_t size = columns.size();
-  const std::int64_t* at = columns.data();
-  if (column == at[size - 1]) return static_cast<std::int64_t>(size) - 1;
+// (Most lines stand at the top's column: told inline, before the stack is
+// walked out of line. The walk counts down in a register and cuts the
+// stack once.)
+[[gnu::noinline]] std::int64_t level_walked(IndentationLevels& levels, std::int64_t column) {
+  std::size_t size = levels.size;
+  std::int64_t* at = levels.columns.data();
   while (size > 1 && at[size - 1] > column) --size;
-  columns.resize(size);
-  if (column > at[size - 1]) columns.push_back(column);
-  return static_cast<std::int64_t>(columns.size()) - 1;
+  if (column > at[size - 1]) {
+    if (size == levels.columns.size()) {
+      levels.columns.push_back(column);
+    } else {
+      at[size] = column;
+    }
+    ++size;
+  }
+  levels.size = size;
+  return static_cast<std::int64_t>(size) - 1;
+}
+
+inline std::int64_t level_of(IndentationLevels& levels, std::int64_t column) {
+  const std::size_t size = levels.size;
+  if (column == levels.columns.data()[size - 1]) [[likely]] {
+    return static_cast<std::int64_t>(size) - 1;
+  }
+  return level_walked(levels, column);
 }
 
 // A line's indentation: the column it reaches (present_column), its
@@ -155,6 +170,40 @@ void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t ta
   }
 }
 
+// Starts the steps of what a run writes for a line: the messages the
+// engine raised for it come first.
+void begin_steps(WrittenLine& written, const Diagnostics& diagnostics) {
+  written.steps.clear();
+  written.held_text.clear();
+  written.steps.push_back(WrittenLine::Step{diagnostics.pending.size(), false, 0, {}});
+}
+
+// Ends what `run`, variant `v`, writes for the line that it wrote as `out`
+// (its messages taken from the run), and compares another variant's with
+// the first's.
+void note_written(VariantScore& score, std::size_t v, VariantRun& run, const IndentedLine& out) {
+  WrittenLine& written = v == 0 ? score.written : score.other;
+  written.writes = !out.held;
+  written.blanks = out.blanks;
+  written.text = out.text;
+  if (written.plain && !run.diagnostics.pending.empty()) {
+    written.plain = false;
+    begin_steps(written, run.diagnostics);
+  }
+  if (!written.plain) {
+    if (!out.held) {
+      written.steps.push_back(
+          WrittenLine::Step{run.diagnostics.pending.size(), true, out.blanks, out.text});
+    }
+    written.messages.swap(run.diagnostics.pending);
+  }
+  // A line lost to the store ends the run: this reading is not its real
+  // pass.
+  if (run.state.held.lost || (v > 0 && !written_alike(score.written, score.other))) {
+    score.alike = false;
+  }
+}
+
 std::int64_t tab_of(const ControlSettings& settings) {
   return settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
 }
@@ -192,45 +241,44 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
     VariantRun& run = score.runs[v];
     const ControlSettings& variant = settings.variants[v];
     IndentedLine out = indent_line(run.state, variant, run.stack, run.diagnostics, line);
+    // (A line held gives back none.)
+    const bool gives_back = !out.held && run.state.release_width >= 0;
     WrittenLine* written = nullptr;
     if (score.alike) {
       written = v == 0 ? &score.written : &score.other;
-      written->steps.clear();
-      written->held_text.clear();
-      written->steps.push_back(WrittenLine::Step{run.diagnostics.pending.size(), false, 0, {}});
+      written->plain = !gives_back;
+      if (gives_back) begin_steps(*written, run.diagnostics);
     }
     if (!out.held) {
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
-      if (run.state.release_width >= 0) score_held(run, variant, tab, written);
+      if (gives_back) score_held(run, variant, tab, written);
       score_given(run, line, present, out, tab);
-      if (written != nullptr) {
-        written->steps.push_back(
-            WrittenLine::Step{run.diagnostics.pending.size(), true, out.blanks, out.text});
-      }
-    } else if (written != nullptr && run.state.release_width >= 0) {
-      score.alike = false;  // (never so: a line held gives back none)
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
-    if (written != nullptr) {
-      written->messages.swap(run.diagnostics.pending);
-      // A line lost to the store ends the run: this reading is not its
-      // real pass.
-      if (run.state.held.lost || (v > 0 && !written_alike(score.written, score.other))) {
-        score.alike = false;
-      }
-    }
+    if (written != nullptr) note_written(score, v, run, out);
     run.diagnostics.pending.clear();
   }
 }
 
+namespace {
+
+// (Two variants' texts are mostly the line's own, the same bytes.)
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
+}  // namespace
+
 bool written_alike(const WrittenLine& a, const WrittenLine& b) {
+  if (a.plain != b.plain) return false;
+  if (a.plain) return a.writes == b.writes && (!a.writes || (a.blanks == b.blanks && same_text(a.text, b.text)));
   if (a.steps.size() != b.steps.size() || a.messages.size() != b.messages.size()) return false;
   for (std::size_t i = 0; i < a.steps.size(); ++i) {
     const WrittenLine::Step& x = a.steps[i];
     const WrittenLine::Step& y = b.steps[i];
     if (x.messages_end != y.messages_end || x.writes != y.writes ||
-        (x.writes && (x.blanks != y.blanks || x.text != y.text))) {
+        (x.writes && (x.blanks != y.blanks || !same_text(x.text, y.text)))) {
       return false;
     }
   }

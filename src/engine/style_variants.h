@@ -19,6 +19,14 @@
 
 namespace colvane {
 
+// A stack of indentation columns, the margin at the bottom: the first
+// `size` of `columns` (which keeps its length, so that a level opened
+// again costs no growing).
+struct IndentationLevels {
+  std::vector<std::int64_t> columns{0};
+  std::size_t size = 1;
+};
+
 // One variant's run over the file: its own engine state and a copy of the
 // run's stack, and the agreement of its widths with the present ones, as
 // nesting levels (an indentation stack on each side), so that a different
@@ -27,8 +35,8 @@ struct VariantRun {
   IndentState state;
   StructureStack stack;
   Diagnostics diagnostics;
-  std::vector<std::int64_t> present_levels{0};
-  std::vector<std::int64_t> written_levels{0};
+  IndentationLevels present_levels;
+  IndentationLevels written_levels;
   std::int64_t agreeing = 0;      // lines at the same level
   std::int64_t same_columns = 0;  // lines at the same column
   std::int64_t same_text = 0;     // lines whose text it writes as it stands
@@ -36,11 +44,16 @@ struct VariantRun {
   bool indents = false;           // it writes some line indented
 };
 
-// What a run writes for one line, in the order it writes it: steps, each
-// the messages raised since the step before (shown together), then, maybe,
-// a line written: the lines held before it that it gives back, then the
-// line itself.
+// What a run writes for one line, in the order it writes it. Most lines
+// are `plain`: no messages and no lines given back, only the line itself
+// (or nothing, held). Else steps, each the messages raised since the step
+// before (shown together), then, maybe, a line written: the lines held
+// before it that it gives back, then the line itself.
 struct WrittenLine {
+  bool plain = true;
+  bool writes = false;  // plain: the line is written, as `blanks` and `text`
+  std::size_t blanks = 0;
+  std::string_view text;  // into the line given or a run's state
   struct Step {
     std::size_t messages_end = 0;  // `messages` before this end are shown by now
     bool writes = false;

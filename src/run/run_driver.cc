@@ -272,6 +272,17 @@ Status deliver_messages(RunState& run, std::vector<Diagnostic>& messages, std::s
 // reindent_statement_lines takes it: the messages after the engine, the
 // byte-order mark, the held lines given back with theirs, the line.
 Status write_chosen_line(RunState& run, WrittenLine& written, std::int64_t line_number) {
+  if (written.plain) [[likely]] {
+    if (line_number == 1 && run.input.buffer.bom) [[unlikely]] {
+      if (Error error = write_bytes(run.output, kUtf8Bom); error != Error::none) {
+        return fail(error, Site::output_write);
+      }
+    }
+    run.output.line_end = output_line_end(run.input.buffer);
+    if (!written.writes) return {};
+    Error error = write_padded_line(run.output, written.blanks, written.text);
+    return error == Error::none ? Status{} : fail(error, Site::output_write);
+  }
   std::size_t shown = 0;
   for (std::size_t i = 0; i < written.steps.size(); ++i) {
     const WrittenLine::Step& step = written.steps[i];
