@@ -245,10 +245,14 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       sets.emplace_back(&caps.siblings[g].enders, bit::group(g, true));
     }
     const std::uint64_t may = colvane::sets_that_may_fit(caps, statement);
+    const colvane::StatementKey key = colvane::statement_key(caps, statement);
+    FUZZ_CHECK(key.may == may);
     for (const auto& [set, set_bit] : sets) {
       const std::int64_t fit = colvane::reference::first_pattern_fit(caps, *set, statement);
       FUZZ_CHECK(colvane::first_fit(caps, *set, statement) == fit);
       FUZZ_CHECK(fit < 0 || set_bit == 0 || (may & set_bit) != 0);
+      // And by the statement's key, as the engine asks.
+      FUZZ_CHECK(set_bit == 0 || colvane::first_fit_of(caps, set_bit, *set, key) == fit);
     }
   }
 }

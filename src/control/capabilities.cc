@@ -69,6 +69,7 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
     for (std::size_t k = 0; k < entry.size() && k < 8 && !wild; ++k) {
       head.bytes |= std::uint64_t{static_cast<unsigned char>(entry[k])} << (8 * k);
       head.mask |= std::uint64_t{0xFF} << (8 * k);
+      if (entry[k] != ' ') head.solid |= std::uint64_t{0xFF} << (8 * k);
     }
     head.size = static_cast<std::uint32_t>(entry.size());
     head.whole = !wild && !entry.empty() && entry.size() <= 8 && entry.back() != ' ' &&
@@ -242,6 +243,11 @@ void set_bits(Capabilities& caps) {
   for (std::size_t g = 0; g < caps.siblings.size() && g < SetBit::kGroupsWithBits; ++g) {
     add(caps.siblings[g].openers, SetBit::group(g, false));
     add(caps.siblings[g].enders, SetBit::group(g, true));
+  }
+  for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+    if (caps.siblings[g].header || caps.siblings[g].body) {
+      caps.header_enders |= SetBit::group(g, true);
+    }
   }
   for (std::size_t c = 0; c < 256 && caps.siblings.size() > SetBit::kGroupsWithBits; ++c) {
     caps.sets_by_first[c] |= SetBit::other_groups;

@@ -31,13 +31,14 @@ struct EntrySet {
   // Each entry's first eight bytes (fewer for a shorter one), as a
   // statement's first bytes are compared with them in one go: byte k of the
   // entry in bits 8k to 8k + 7 of `bytes`, and `mask` over those that count
-  // (none for a pattern). `whole`: the head is the whole entry, a plain one
-  // of `size` bytes (no NUL among them) that does not end in a blank, so
-  // that where a statement's first bytes are the head, the entry is its
-  // start as it stands.
+  // (none for a pattern), `solid` over those that are no blank. `whole`:
+  // the head is the whole entry, a plain one of `size` bytes (no NUL among
+  // them) that does not end in a blank, so that where a statement's first
+  // bytes are the head, the entry is its start as it stands.
   struct Head {
     std::uint64_t bytes = 0;
     std::uint64_t mask = 0;
+    std::uint64_t solid = 0;
     std::uint32_t size = 0;
     bool whole = false;
   };
@@ -185,6 +186,8 @@ struct Capabilities {
   // apart in memory.
   std::array<std::uint64_t, 256> sets_by_first{};
   std::array<std::uint64_t, 256> sets_by_last{};
+  // The bits of the enders of the <HEADER> and <BODY> groups.
+  std::uint64_t header_enders = 0;
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
   std::vector<std::vector<std::string>> closer_fits;
 };

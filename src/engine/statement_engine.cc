@@ -223,17 +223,15 @@ struct Engine {
   }
 
   // Closes what the statement ends of the sibling levels: a header or body
-  // of its enders' group, or the siblings on top whose group it ends. `may`
-  // as sets_that_may_fit has it.
-  void end_siblings(std::string_view statement, std::uint64_t may) {
-    if ((may & SetBit::all_groups(true)) == 0) return;
+  // of its enders' group, or the siblings on top whose group it ends.
+  void end_siblings(const StatementKey& key) {
+    if ((key.may & SetBit::all_groups(true)) == 0) return;
     // An ender of a header group closes its header as a closer would: what
     // is still open above it is reported.
-    for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+    for (std::size_t g = 0; g < caps.siblings.size() && (key.may & caps.header_enders) != 0; ++g) {
       const SiblingGroup& group = caps.siblings[g];
       if (!(group.header || group.body)) continue;
-      std::int64_t ender =
-          first_fit_among(caps, may, SetBit::group(g, true), group.enders, statement);
+      std::int64_t ender = first_fit_of(caps, SetBit::group(g, true), group.enders, key);
       if (ender < 0) continue;
       for (std::size_t i = size(); i-- > state.base_depth;) {
         if (at(i).sibling_group != static_cast<int>(g)) continue;
@@ -246,10 +244,7 @@ struct Engine {
       const OpenStructure& top = stack.entries.back();
       if (top.sibling_group < 0) return;
       const auto g = static_cast<std::size_t>(top.sibling_group);
-      if (first_fit_among(caps, may, SetBit::group(g, true), caps.siblings[g].enders,
-                          statement) < 0) {
-        return;
-      }
+      if (first_fit_of(caps, SetBit::group(g, true), caps.siblings[g].enders, key) < 0) return;
       pop();
     }
   }
@@ -272,11 +267,12 @@ struct Engine {
       return;
     }
     // Every set below is asked first whether its tables let it fit at all.
-    const std::uint64_t may = sets_that_may_fit(caps, statement);
+    const StatementKey key = statement_key(caps, statement);
+    const std::uint64_t may = key.may;
     auto fit = [&](std::uint64_t bit, const EntrySet& set) {
-      return first_fit_among(caps, may, bit, set, statement);
+      return first_fit_of(caps, bit, set, key);
     };
-    end_siblings(statement, may);
+    end_siblings(key);
     const bool final = fit(SetBit::final, caps.final) >= 0;
     if (final && !structure_open()) {
       // The end of the file's text with nothing left open: it closes the
@@ -298,7 +294,7 @@ struct Engine {
       // A sibling found by its start may open a structure by its end too,
       // as Pascal's TYPE T = RECORD does.
       if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
-        if (std::int64_t k = indent_fit(statement, may); k >= 0) {
+        if (std::int64_t k = indent_fit(key); k >= 0) {
           push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
         }
       }
@@ -313,20 +309,29 @@ struct Engine {
       line_width = width();
       if (fit(SetBit::in_out, caps.in_out) >= 0) line_width -= settings.indent_step;
     }
-    if (std::int64_t k = indent_fit(statement, may); k >= 0) {
+    if (std::int64_t k = indent_fit(key); k >= 0) {
       push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
     }
   }
 
-  // The indent set's first fit for `statement` (of this line's cut, or the
-  // rest of the line), whose sets_that_may_fit is `may`: hang asks it again
-  // of the line's first statement, which is then told at once.
-  std::int64_t indent_fit(std::string_view statement, std::uint64_t may) {
+  // The indent set's first fit for the statement of `key` (of this line's
+  // cut, or the rest of the line): hang asks it again of the line's first
+  // statement, which is then told at once.
+  std::int64_t indent_fit(const StatementKey& key) {
+    const std::string_view statement = key.text;
     if (statement.data() != indent_asked.data() || statement.size() != indent_asked.size()) {
       indent_asked = statement;
-      indent_found = first_fit_among(caps, may, SetBit::indent, caps.indent, statement);
+      indent_found = first_fit_of(caps, SetBit::indent, caps.indent, key);
     }
     return indent_found;
+  }
+  // indent_fit of `statement`, whose key is made only when it is not the
+  // one asked last.
+  std::int64_t indent_fit(std::string_view statement) {
+    if (statement.data() == indent_asked.data() && statement.size() == indent_asked.size()) {
+      return indent_found;
+    }
+    return indent_fit(statement_key(caps, statement));
   }
 
   // A statement that, with the rest of the line after it, fits an entry of
@@ -336,10 +341,12 @@ struct Engine {
     const std::size_t count = split.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view statement = split.statement(i);
-      // (By its first byte alone: the rest of the line ends otherwise.)
-      if ((caps.sets_by_first[static_cast<unsigned char>(statement[0])] & SetBit::takes_line) != 0) {
-        // (The last statement is the rest of the line as it stands.)
-        const std::string_view whole = i + 1 < count ? rest_of_line(split, i) : statement;
+      // (By its first byte alone: the rest of the line ends otherwise. The
+      // last statement is the rest of the line as it stands, which is
+      // applied alike whether it takes it or not.)
+      if (i + 1 < count &&
+          (caps.sets_by_first[static_cast<unsigned char>(statement[0])] & SetBit::takes_line) != 0) {
+        const std::string_view whole = rest_of_line(split, i);
         if (first_fit_among(caps, sets_that_may_fit(caps, whole), SetBit::takes_line,
                             caps.takes_line, whole) >= 0) {
           apply(whole, i == 0, line_width);
@@ -434,10 +441,7 @@ void hang(Engine& engine, const SplitLine& split, std::int64_t& line_width) {
   IndentState& state = engine.state;
   const Capabilities& caps = engine.caps;
   std::int64_t steps = state.hanging;
-  if (!split.statements.empty() &&
-      engine.indent_fit(split.statement(0), sets_that_may_fit(caps, split.statement(0))) >= 0) {
-    steps = 0;
-  }
+  if (!split.statements.empty() && engine.indent_fit(split.statement(0)) >= 0) steps = 0;
   line_width += steps * engine.settings.indent_step;
   const std::string_view last =
       split.statements.empty() ? std::string_view() : split.statement(split.statements.size() - 1);

@@ -200,77 +200,40 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
   return matcher.match(0, 0);
 }
 
-namespace {
-
-// The first eight bytes of `text` (zeros past its end), byte k in bits
-// 8k to 8k + 7. (Loads of fixed sizes, which overlap on a shorter text, in
-// place of a call to copy a few bytes.)
-std::uint64_t first_eight(std::string_view text) {
-  const char* at = text.data();
-  const std::size_t size = text.size();
-  auto byte = [&](std::size_t k) {
-    return std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
-  };
+StatementKey statement_key(const Capabilities& caps, std::string_view statement) {
+  StatementKey key;
+  key.text = statement;
+  const std::size_t size = statement.size();
+  if (size == 0) return key;
+  key.may = sets_that_may_fit(caps, statement);
+  // The first eight bytes: loads of fixed sizes, which overlap on a shorter
+  // statement, in place of a call to copy a few bytes.
+  const char* at = statement.data();
   if constexpr (std::endian::native == std::endian::little) {
     if (size >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, at, 8);
-      return word;
+      std::memcpy(&key.start, at, 8);
+      return key;
     }
     if (size >= 4) {
       std::uint32_t low = 0, high = 0;
       std::memcpy(&low, at, 4);
       std::memcpy(&high, at + size - 4, 4);
-      return std::uint64_t{low} | std::uint64_t{high} << (8 * (size - 4));
+      key.start = std::uint64_t{low} | std::uint64_t{high} << (8 * (size - 4));
+      return key;
     }
   }
-  std::uint64_t word = 0;
-  for (std::size_t k = 0; k < size && k < 8; ++k) word |= byte(k);
-  return word;
+  for (std::size_t k = 0; k < size && k < 8; ++k) {
+    key.start |= std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
+  }
+  return key;
 }
-
-// Whether a plain entry whose head is `head` cannot fit a statement whose
-// first eight bytes are `start`: it differs from the statement, within the
-// statement, first at one of its bytes that is no blank. (entry_fits would
-// tell the same, byte by byte; where this tells nothing, it decides.)
-bool head_differs(const EntrySet::Head& head, std::uint64_t start, std::string_view statement,
-                  std::string_view entry) {
-  const std::uint64_t differ = (start ^ head.bytes) & head.mask;
-  if (differ == 0) return false;
-  const auto at = static_cast<std::size_t>(std::countr_zero(differ) / 8);
-  return at < statement.size() && entry[at] != ' ';
-}
-
-}  // namespace
 
 std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
                                         std::string_view statement) {
+  if (set.any_start.empty()) return first_plain_fit(caps, set, statement_key(caps, statement));
   const std::vector<std::uint32_t>& by_byte =
       set.candidates[static_cast<unsigned char>(statement[0])];
   const std::vector<std::uint32_t>& any = set.any_start;
-  // Mostly only the entries of the statement's first byte are candidates,
-  // and mostly each is turned away by its head.
-  if (any.empty()) {
-    const std::uint64_t start = first_eight(statement);
-    for (std::uint32_t position : by_byte) {
-      const EntrySet::Head& head = set.heads[position];
-      if (head.whole && ((start ^ head.bytes) & head.mask) == 0) {
-        // The entry is the statement's start (the statement's bytes past
-        // its end read as NUL, which no such entry holds): it fits as
-        // entry_fits finds, unless under whole words its last word goes on.
-        const std::size_t size = head.size;
-        const auto last = static_cast<char>(head.bytes >> (8 * (size - 1)));
-        if (!(caps.whole_words && size < statement.size() && is_word(caps, last) &&
-              is_word(caps, statement[size]))) {
-          return position;
-        }
-        continue;
-      }
-      if (head_differs(head, start, statement, set.entries[position])) continue;
-      if (entry_fits(caps, set, position, statement)) return position;
-    }
-    return -1;
-  }
   // The two lists of candidates, taken in list order together.
   std::size_t a = 0, b = 0;
   while (a < by_byte.size() || b < any.size()) {

@@ -35,6 +35,58 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
 std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
                                         std::string_view statement);
 
+// A statement as the matching reads it, found once for all the sets it is
+// matched against: the sets that may fit it (sets_that_may_fit), and its
+// first eight bytes (zeros past its end, byte k in bits 8k to 8k + 7),
+// which plain entries' heads are compared with in one go.
+struct StatementKey {
+  std::string_view text;
+  std::uint64_t may = 0;
+  std::uint64_t start = 0;
+};
+
+// The key of `statement`.
+StatementKey statement_key(const Capabilities& caps, std::string_view statement);
+
+// first_fit_among_candidates for a set whose entries all begin with their
+// first byte (no `any_start`), of a statement that is not empty.
+//
+// Mostly only a few entries begin with the statement's first byte, and
+// each is told by its head at once: where it differs first from the
+// statement at a byte that is no blank, it cannot fit (past the statement's
+// end too, where that byte meets nothing); where it is all of the entry and the statement's start as it
+// stands, it fits unless under whole words its last word goes on. Only the
+// rest (longer entries, a blank met by another byte) are matched further.
+inline std::int64_t first_plain_fit(const Capabilities& caps, const EntrySet& set,
+                                    const StatementKey& key) {
+  for (std::uint32_t position : set.candidates[static_cast<unsigned char>(key.text[0])]) {
+    const EntrySet::Head& head = set.heads[position];
+    const std::uint64_t differ = (key.start ^ head.bytes) & head.mask;
+    if ((differ & (0 - differ) & head.solid) != 0) continue;
+    if (head.whole && differ == 0) {
+      // (The statement's bytes past its end read as NUL, which no such
+      // entry holds: it is no shorter than the entry.)
+      const std::size_t size = head.size;
+      const auto last = static_cast<unsigned char>(head.bytes >> (8 * (size - 1)));
+      if (!(caps.whole_words && size < key.text.size() && caps.word_char[last] &&
+            caps.word_char[static_cast<unsigned char>(key.text[size])])) {
+        return position;
+      }
+      continue;
+    }
+    if (entry_fits(caps, set, position, key.text)) return position;
+  }
+  return -1;
+}
+
+// first_fit of `set` (bit `bit`) for a statement whose key is `key`.
+inline std::int64_t first_fit_of(const Capabilities& caps, std::uint64_t bit,
+                                 const EntrySet& set, const StatementKey& key) {
+  if ((key.may & bit) == 0) return -1;
+  if (!set.any_start.empty()) return first_fit_among_candidates(caps, set, key.text);
+  return first_plain_fit(caps, set, key);
+}
+
 // Position of the first entry of `set` that fits `statement`, or -1. Most
 // statements begin with a byte that no entry of a set begins with, or end
 // with one that none of its patterns ends with: that is told here, inline,

@@ -91,6 +91,7 @@ TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
       {"END IF", "END IFX", -1, 0},
       {"END IF", "ENDIF", -1, 0},
       {"END IF", "END I", -1, -1},
+      {"END IF", "END", -1, -1},
       {"ABCDEFGH", "ABCDEFGH", 0, 0},
       {"ABCDEFGH", "ABCDEFGHI", -1, 0},
       {"ABCDEFGH", "ABCDEFGH I", 0, 0},
@@ -113,6 +114,9 @@ TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
       const Capabilities& caps = settings.capabilities;
       const std::int64_t expected = words ? c.words : c.loose;
       EXPECT_EQ(first_fit(caps, caps.indent, c.statement), expected)
+          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
+      EXPECT_EQ(first_fit_of(caps, SetBit::indent, caps.indent, statement_key(caps, c.statement)),
+                expected)
           << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
       EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected)
           << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
@@ -186,6 +190,7 @@ TEST(StatementMatching, SetTablesTurnAwayOnlyWhatNoEntryFits) {
       ASSERT_EQ(fit, reference::first_pattern_fit(caps, *set, statement)) << statement;
       EXPECT_TRUE(fit < 0 || (may & bit) != 0) << statement;
       EXPECT_EQ(first_fit_among(caps, may, bit, *set, statement), fit) << statement;
+      EXPECT_EQ(first_fit_of(caps, bit, *set, statement_key(caps, statement)), fit) << statement;
       fits += fit >= 0 ? 1 : 0;
     }
   }
