@@ -1,6 +1,7 @@
 #include "engine/held_lines.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/padding.h"
 
@@ -8,19 +9,18 @@ namespace colvane {
 
 namespace {
 
-constexpr std::size_t kHead = 9;  // the length in eight bytes, then the mark
+constexpr std::size_t kHead = kHeldHead;
 
 void put_head(char* to, std::size_t length, bool mark) {
-  for (int i = 0; i < 8; ++i) to[i] = static_cast<char>((std::uint64_t{length} >> (8 * i)) & 0xFF);
+  const std::uint64_t bytes = length;
+  std::memcpy(to, &bytes, 8);
   to[8] = mark ? '\1' : '\0';
 }
 
 std::size_t length_of(const char* head) {
-  std::size_t length = 0;
-  for (int i = 0; i < 8; ++i) {
-    length |= static_cast<std::size_t>(static_cast<unsigned char>(head[i])) << (8 * i);
-  }
-  return length;
+  std::uint64_t length = 0;
+  std::memcpy(&length, head, 8);
+  return static_cast<std::size_t>(length);
 }
 
 // Writes what waits for the store, making one when there is none yet.
@@ -65,7 +65,8 @@ bool read_from_store(HeldLines& held, char* to, std::size_t size) {
 
 }  // namespace
 
-void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark) {
+void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_view text,
+                      bool mark) {
   if (held.count == 0) {
     // (The memory keeps its size: a run of lines costs no allocation and
     // no clearing once one as long has been held.)
@@ -103,20 +104,11 @@ void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text,
   }
 }
 
-bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                    bool& mark) {
-  if (held.count == 0) return false;
+bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
+                      bool& mark) {
   --held.count;
   line_number = held.next_line++;
   mark = false;
-  if (held.taken < held.in_memory) {
-    const char* record = held.memory.data() + held.taken;
-    const std::size_t length = length_of(record);
-    mark = record[8] != '\0';
-    held.taken += kHead + length;
-    text = held.given = std::string_view(record + kHead, length);
-    return true;
-  }
   held.line.clear();
   flush_to_store(held);
   char head[kHead];

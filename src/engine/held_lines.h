@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/padding.h"
 #include "common/spill_store.h"
 
 namespace colvane {
@@ -45,17 +47,55 @@ struct HeldLines {
   std::string_view given;  // the line given back last
 };
 
+// A record's head: the length of its line, as the machine holds a number
+// in eight bytes (the records never leave the run), then the mark.
+inline constexpr std::size_t kHeldHead = 9;
+
+// hold_line past the fast way: the first of a run, memory to grow, a store.
+void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark);
+
 // Holds `text`, the line numbered `line_number`, with a mark for the
 // caller's own use; the lines of one run of held lines are numbered one
-// after another.
-void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark);
+// after another. (Most lines go to memory that has room for them: one
+// copy of the head and the line, inline.)
+inline void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text,
+                      bool mark) {
+  const std::size_t end = held.in_memory + kHeldHead + text.size();
+  if (held.count == 0 || held.memory.size() < end + kLinePadding || end > held.limit ||
+      held.stored > 0 || !held.to_store.empty()) [[unlikely]] {
+    return hold_line_slowly(held, line_number, text, mark);
+  }
+  ++held.count;
+  char* to = held.memory.data() + held.in_memory;
+  const std::uint64_t length = text.size();
+  std::memcpy(to, &length, 8);
+  to[8] = mark ? '\1' : '\0';
+  std::memcpy(to + kHeldHead, text.data(), text.size());
+  held.in_memory = end;
+}
+
+// next_held_line for a line that is not in memory.
+bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
+                      bool& mark);
 
 // Gives back the next line held, with its number and mark; false when none
 // is left.
 // `text` (also kept as `given`) stays valid until the next call or the next
 // line held, and is followed by kLinePadding bytes. A line that cannot be
 // read back from the store comes back empty, and `lost` is set.
-bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                    bool& mark);
+inline bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
+                           bool& mark) {
+  if (held.count == 0) return false;
+  if (held.taken >= held.in_memory) return next_stored_line(held, text, line_number, mark);
+  --held.count;
+  line_number = held.next_line++;
+  const char* record = held.memory.data() + held.taken;
+  std::uint64_t length = 0;
+  std::memcpy(&length, record, 8);
+  mark = record[8] != '\0';
+  held.taken += kHeldHead + length;
+  text = held.given = std::string_view(record + kHeldHead, length);
+  return true;
+}
 
 }  // namespace colvane

@@ -240,7 +240,11 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
     const ControlSettings& variant = settings.variants[v];
-    IndentedLine out = indent_line(run.state, variant, run.stack, run.diagnostics, line);
+    // (indent_line, without its turn through a call of its own.)
+    IndentedLine out =
+        uses_capabilities(variant)
+            ? indent_statements(run.state, variant, run.stack, run.diagnostics, line)
+            : indent_line(run.state, variant, run.stack, run.diagnostics, line);
     // (A line held gives back none.)
     const bool gives_back = !out.held && run.state.release_width >= 0;
     WrittenLine* written = nullptr;

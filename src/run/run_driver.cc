@@ -180,7 +180,8 @@ Status deliver_pending(RunState& run, const IndentState& state) {
 // shows the messages of the line that decided it.
 Status write_held_lines(RunState& run, const ControlSettings& settings, IndentState& state) {
   IndentedLine out;
-  while (take_held_line(state, settings, run.diagnostics, out)) {
+  // (Only the statement engine holds lines.)
+  while (take_held_statement_line(state, settings, run.diagnostics, out)) {
     if (Status status = deliver_pending(run, state); !status.ok()) return status;
     if (Error error = write_padded_line(run.output, out.blanks, out.text); error != Error::none) {
       return fail(error, Site::output_write);
@@ -311,36 +312,49 @@ Status write_chosen_line(RunState& run, WrittenLine& written, std::int64_t line_
 // through the engine: the held lines it gives back and all messages go.
 Status pass_written_line(RunState& run, const ControlSettings& settings, IndentState& state) {
   IndentedLine out;
-  while (take_held_line(state, settings, run.diagnostics, out)) {
+  while (take_held_statement_line(state, settings, run.diagnostics, out)) {
   }
   run.diagnostics.pending.clear();
   if (state.held.lost) return fail(Error::out_of_memory, Site::out_of_memory);
   return {};
 }
 
+// The next line of the input, from those of standard input held first;
+// `got` false at the end.
+inline Error next_input_line(RunState& run, HeldInput& held, std::string_view& line, bool& got) {
+  if (held.next < held.end) [[unlikely]] {
+    std::size_t stop = held.text.find('\0', held.next);
+    line = std::string_view(held.text).substr(held.next, stop - held.next);
+    held.next = stop + 1;
+    got = true;
+    return Error::none;
+  }
+  return read_line(run.input, line, got);
+}
+
 // reindent_lines for settings with capabilities for real code, which never
-// take the pipeline, after the reading that chose the variant (`done`).
+// take the pipeline, after the reading that chose the variant (`done`):
+// the lines it wrote are taken through the engine first, writing nothing.
 Status reindent_statement_lines(RunState& run, const ControlSettings& settings, IndentState& state,
                                 HeldInput& held, const ChoiceDone& done) {
   int countdown = done.countdown;
   std::string_view line;
   bool got = false;
-  while (true) {
-    if (held.next < held.end) {
-      std::size_t stop = held.text.find('\0', held.next);
-      line = std::string_view(held.text).substr(held.next, stop - held.next);
-      held.next = stop + 1;
-    } else if (Error error = read_line(run.input, line, got); error != Error::none) {
+  while (state.line_number < done.written) {
+    if (Error error = next_input_line(run, held, line, got); error != Error::none) {
       return fail(error, Site::input_read);
-    } else if (!got) {
-      return {};
     }
-    IndentedLine out = indent_statements(state, settings, run.stack, run.diagnostics, line);
+    if (!got) return {};
+    indent_statements(state, settings, run.stack, run.diagnostics, line);
+    if (Status status = pass_written_line(run, settings, state); !status.ok()) return status;
     if (--countdown == 0) countdown = kProgressEvery;
-    if (state.line_number <= done.written) [[unlikely]] {
-      if (Status status = pass_written_line(run, settings, state); !status.ok()) return status;
-      continue;
+  }
+  while (true) {
+    if (Error error = next_input_line(run, held, line, got); error != Error::none) {
+      return fail(error, Site::input_read);
     }
+    if (!got) return {};
+    IndentedLine out = indent_statements(state, settings, run.stack, run.diagnostics, line);
     if (!run.diagnostics.pending.empty()) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
       console_line_done(run.console, state.line_number);
@@ -358,7 +372,10 @@ Status reindent_statement_lines(RunState& run, const ControlSettings& settings, 
         error != Error::none) {
       return fail(error, Site::output_write);
     }
-    if (countdown == kProgressEvery) console_progress(run.console, state.line_number);
+    if (--countdown == 0) {
+      countdown = kProgressEvery;
+      console_progress(run.console, state.line_number);
+    }
   }
 }
 
