@@ -138,35 +138,12 @@ void score_given(VariantRun& run, std::string_view line, const Indentation& pres
 
 // Scores the lines that `run` held back (<COMMENTNEXT>) and now gives
 // back, in file order, as they will be written.
-// With `written`, notes each line written and the messages shown before it,
-// as the run writes them: the text of a line given back is copied, since it
-// is valid only until the next.
-void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab,
-                WrittenLine* written = nullptr) {
+void score_held(VariantRun& run, const ControlSettings& variant, std::int64_t tab) {
   IndentedLine back;
   while (take_held_line(run.state, variant, run.diagnostics, back)) {
     // (A held line is given back padded.)
     const std::string_view given = held_line_given(run.state);
     score_given(run, given, indentation_of(given, tab, true), back, tab);
-    if (written != nullptr) {
-      WrittenLine::Step step{run.diagnostics.pending.size(), true, back.blanks, {}};
-      step.held = true;
-      step.held_at = written->held_text.size();
-      written->held_text.append(back.text);
-      written->steps.push_back(step);
-    }
-  }
-  if (written == nullptr) return;
-  // (The releasing line's own messages come after the lines given back.)
-  written->steps.push_back(WrittenLine::Step{run.diagnostics.pending.size(), false, 0, {}});
-  // (Padded, as the lines written are.)
-  std::size_t end = written->held_text.size();
-  written->held_text.append(kLinePadding, '\0');
-  for (std::size_t i = written->steps.size(); i-- > 0;) {
-    WrittenLine::Step& step = written->steps[i];
-    if (!step.held) continue;
-    step.text = std::string_view(written->held_text).substr(step.held_at, end - step.held_at);
-    end = step.held_at;
   }
 }
 
@@ -178,14 +155,45 @@ void begin_steps(WrittenLine& written, const Diagnostics& diagnostics) {
   written.steps.push_back(WrittenLine::Step{diagnostics.pending.size(), false, 0, {}});
 }
 
-// Ends what `run`, variant `v`, writes for the line that it wrote as `out`
-// (its messages taken from the run), and compares another variant's with
-// the first's.
-void note_written(VariantScore& score, std::size_t v, VariantRun& run, const IndentedLine& out) {
-  WrittenLine& written = v == 0 ? score.written : score.other;
+// Takes the lines that `run` gives back into `written`, each with the
+// messages shown before it, as the run writes them: copied, as each is
+// valid only until the next.
+void note_held(VariantRun& run, const ControlSettings& variant, WrittenLine& written) {
+  IndentedLine back;
+  while (take_held_line(run.state, variant, run.diagnostics, back)) {
+    WrittenLine::Step step{run.diagnostics.pending.size(), true, back.blanks, {}};
+    step.held = true;
+    step.held_at = written.held_text.size();
+    const std::string_view given = held_line_given(run.state);
+    written.held_text.append(given);
+    written.held_text.append(back.text);
+    // (The text's length, until the views are made.)
+    step.text = std::string_view(nullptr, back.text.size());
+    written.steps.push_back(step);
+  }
+  // (The releasing line's own messages come after the lines given back.)
+  written.steps.push_back(WrittenLine::Step{run.diagnostics.pending.size(), false, 0, {}});
+  // (Padded, as the lines written and given are.)
+  std::size_t end = written.held_text.size();
+  written.held_text.append(kLinePadding, '\0');
+  const std::string_view all(written.held_text);
+  for (std::size_t i = written.steps.size(); i-- > 0;) {
+    WrittenLine::Step& step = written.steps[i];
+    if (!step.held) continue;
+    const std::size_t text_at = end - step.text.size();
+    step.text = all.substr(text_at, step.text.size());
+    step.given = all.substr(step.held_at, text_at - step.held_at);
+    end = step.held_at;
+  }
+}
+
+// Ends what `run` writes for the line that it wrote as `out`, its
+// messages taken from the run.
+void note_written(WrittenLine& written, VariantRun& run, const IndentedLine& out) {
   written.writes = !out.held;
   written.blanks = out.blanks;
   written.text = out.text;
+  written.message_count = run.diagnostics.pending.size();
   if (written.plain && !run.diagnostics.pending.empty()) {
     written.plain = false;
     begin_steps(written, run.diagnostics);
@@ -197,11 +205,76 @@ void note_written(VariantScore& score, std::size_t v, VariantRun& run, const Ind
     }
     written.messages.swap(run.diagnostics.pending);
   }
-  // A line lost to the store ends the run: this reading is not its real
-  // pass.
-  if (run.state.held.lost || (v > 0 && !written_alike(score.written, score.other))) {
-    score.alike = false;
+}
+
+// Scores what `run` wrote for `line` (whose indentation is `present`) as
+// its `written` has it: the lines given back, then the line itself.
+void score_noted(VariantRun& run, std::string_view line, const Indentation& present,
+                 std::int64_t tab) {
+  const WrittenLine& written = run.written;
+  if (!written.plain) {
+    for (const WrittenLine::Step& step : written.steps) {
+      if (!step.held) continue;
+      IndentedLine back;
+      back.blanks = step.blanks;
+      back.text = step.text;
+      score_given(run, step.given, indentation_of(step.given, tab, true), back, tab);
+    }
   }
+  if (written.writes) {
+    IndentedLine out;
+    out.blanks = written.blanks;
+    out.text = written.text;
+    score_given(run, line, present, out, tab);
+  }
+  run.messages += static_cast<std::int64_t>(written.message_count);
+}
+
+// The figures of `from`, the first run, for a run that was not scored
+// while all wrote alike.
+void take_figures(VariantRun& run, const VariantRun& from) {
+  run.present_levels = from.present_levels;
+  run.written_levels = from.written_levels;
+  run.agreeing = from.agreeing;
+  run.same_columns = from.same_columns;
+  run.same_text = from.same_text;
+  run.messages = from.messages;
+  run.indents = from.indents;
+}
+
+// score_line while the variants write alike: each runs the line and notes
+// what it writes; where all still write alike only the first is scored,
+// else every one takes the first one's figures and is scored for itself.
+void score_line_alike(VariantScore& score, const ControlSettings& settings, std::string_view line,
+                      const Indentation& present, std::int64_t tab) {
+  for (std::size_t v = 0; v < score.runs.size(); ++v) {
+    VariantRun& run = score.runs[v];
+    const ControlSettings& variant = settings.variants[v];
+    IndentedLine out =
+        uses_capabilities(variant)
+            ? indent_statements(run.state, variant, run.stack, run.diagnostics, line)
+            : indent_line(run.state, variant, run.stack, run.diagnostics, line);
+    // (A line held gives back none.)
+    const bool gives_back = !out.held && run.state.release_width >= 0;
+    run.written.plain = !gives_back;
+    if (gives_back) {
+      begin_steps(run.written, run.diagnostics);
+      note_held(run, variant, run.written);
+    }
+    note_written(run.written, run, out);
+    run.diagnostics.pending.clear();
+    // A line lost to the store ends the run: this reading is not its real
+    // pass.
+    if (run.state.held.lost || (v > 0 && !written_alike(score.runs.front().written, run.written))) {
+      score.alike = false;
+    }
+  }
+  VariantRun& first = score.runs.front();
+  if (score.alike) return score_noted(first, line, present, tab);
+  for (VariantRun& run : score.runs) {
+    if (&run != &first) take_figures(run, first);
+  }
+  for (VariantRun& run : score.runs) score_noted(run, line, present, tab);
 }
 
 std::int64_t tab_of(const ControlSettings& settings) {
@@ -237,6 +310,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   const Indentation present = indentation_of(line, tab, score.padded_lines);
   score.indented = score.indented || (!present.blank && present.column > 0);
   if (score.shared) ++score.shared->line;
+  if (score.alike) return score_line_alike(score, settings, line, present, tab);
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
     const ControlSettings& variant = settings.variants[v];
@@ -245,22 +319,13 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
         uses_capabilities(variant)
             ? indent_statements(run.state, variant, run.stack, run.diagnostics, line)
             : indent_line(run.state, variant, run.stack, run.diagnostics, line);
-    // (A line held gives back none.)
-    const bool gives_back = !out.held && run.state.release_width >= 0;
-    WrittenLine* written = nullptr;
-    if (score.alike) {
-      written = v == 0 ? &score.written : &score.other;
-      written->plain = !gives_back;
-      if (gives_back) begin_steps(*written, run.diagnostics);
-    }
     if (!out.held) {
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
-      if (gives_back) score_held(run, variant, tab, written);
+      if (run.state.release_width >= 0) score_held(run, variant, tab);
       score_given(run, line, present, out, tab);
     }
     run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
-    if (written != nullptr) note_written(score, v, run, out);
     run.diagnostics.pending.clear();
   }
 }
@@ -298,6 +363,12 @@ bool written_alike(const WrittenLine& a, const WrittenLine& b) {
 }
 
 void finish_scoring(VariantScore& score, const ControlSettings& settings) {
+  if (score.alike) {
+    for (std::size_t v = 1; v < score.runs.size(); ++v) {
+      take_figures(score.runs[v], score.runs.front());
+    }
+    score.alike = false;
+  }
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
     VariantRun& run = score.runs[v];
     const ControlSettings& variant = settings.variants[v];

@@ -27,23 +27,6 @@ struct IndentationLevels {
   std::size_t size = 1;
 };
 
-// One variant's run over the file: its own engine state and a copy of the
-// run's stack, and the agreement of its widths with the present ones, as
-// nesting levels (an indentation stack on each side), so that a different
-// step width is no difference.
-struct VariantRun {
-  IndentState state;
-  StructureStack stack;
-  Diagnostics diagnostics;
-  IndentationLevels present_levels;
-  IndentationLevels written_levels;
-  std::int64_t agreeing = 0;      // lines at the same level
-  std::int64_t same_columns = 0;  // lines at the same column
-  std::int64_t same_text = 0;     // lines whose text it writes as it stands
-  std::int64_t messages = 0;      // diagnostics it would raise
-  bool indents = false;           // it writes some line indented
-};
-
 // What a run writes for one line, in the order it writes it. Most lines
 // are `plain`: no messages and no lines given back, only the line itself
 // (or nothing, held). Else steps, each the messages raised since the step
@@ -59,12 +42,36 @@ struct WrittenLine {
     bool writes = false;
     std::size_t blanks = 0;
     std::string_view text;  // into the line given, a run's state or `held_text`
-    std::size_t held_at = 0;  // a line given back: where its text begins in `held_text`
+    // A line given back: the line as it was given, and where it and then
+    // its text begin in `held_text`.
     bool held = false;
+    std::string_view given = {};
+    std::size_t held_at = 0;
   };
   std::vector<Step> steps;
   std::vector<Diagnostic> messages;
-  std::string held_text;  // the texts of the lines given back, one after another
+  std::size_t message_count = 0;  // of the line's messages, also when plain
+  std::string held_text;  // the lines given back, each as given and as written
+};
+
+// One variant's run over the file: its own engine state and a copy of the
+// run's stack, and the agreement of its widths with the present ones, as
+// nesting levels (an indentation stack on each side), so that a different
+// step width is no difference.
+struct VariantRun {
+  IndentState state;
+  StructureStack stack;
+  Diagnostics diagnostics;
+  IndentationLevels present_levels;
+  IndentationLevels written_levels;
+  std::int64_t agreeing = 0;      // lines at the same level
+  std::int64_t same_columns = 0;  // lines at the same column
+  std::int64_t same_text = 0;     // lines whose text it writes as it stands
+  std::int64_t messages = 0;      // diagnostics it would raise
+  bool indents = false;           // it writes some line indented
+  // While the variants write alike (VariantScore::alike): what it wrote
+  // for the line scored last. The first run's figures then stand for all.
+  WrittenLine written;
 };
 
 struct VariantScore {
@@ -78,12 +85,12 @@ struct VariantScore {
   std::unique_ptr<SharedCuts> shared;
   // Set before start_scoring: as long as every variant writes every line
   // alike (the same bytes and messages, in the same order), `alike` stays
-  // set and `written` is what the first one writes for the line scored
-  // last; its messages are its own to take.
+  // set and the first run's `written` is what it writes for the line
+  // scored last; its messages are its own to take. Meanwhile only the
+  // first run is scored: the others would score alike, and take its
+  // figures where they part (or at finish_scoring).
   bool record = false;
   bool alike = false;
-  WrittenLine written;
-  WrittenLine other;  // another variant's, to compare with
   // Where the lines that each variant holds back (<COMMENTNEXT>) spill
   // beyond their share of memory; none: all stay in memory.
   std::function<std::unique_ptr<SpillStore>()> make_store;

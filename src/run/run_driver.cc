@@ -438,7 +438,7 @@ Status settings_for_file(RunState& run, const std::string& input_path,
     score_line(score, run.settings, line);
     if (score.alike) {
       const std::int64_t line_number = score.runs.front().state.line_number;
-      if (Status status = write_chosen_line(run, score.written, line_number); !status.ok()) {
+      if (Status status = write_chosen_line(run, score.runs.front().written, line_number); !status.ok()) {
         return status;
       }
       done.written = line_number;
