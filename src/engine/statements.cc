@@ -588,6 +588,45 @@ bool same_cutting(const ControlSettings& a, const ControlSettings& b) {
          x.byte_kind == y.byte_kind;
 }
 
+namespace {
+
+// shared_cut where no cut is kept for `code`: cuts it and keeps the cut.
+[[gnu::noinline]] const SplitLine& cut_and_keep(SharedCuts& shared,
+                                                const ControlSettings& settings,
+                                                std::string_view code, int& block, bool one) {
+  SharedCuts::Cut& made = shared.cuts[shared.next];
+  shared.next = (shared.next + 1) % shared.cuts.size();
+  made.line = shared.line;
+  made.data = code.data();
+  made.size = code.size();
+  made.block_before = block;
+  if (one) {
+    split_one_statement(settings.capabilities, settings.inline_marker, code, made.split,
+                        shared.padded);
+  } else {
+    split_statements(settings.capabilities, settings.inline_marker, code, block, made.split);
+  }
+  made.block_after = block;
+  return made.split;
+}
+
+// shared_glance where no glance is kept for `code`: takes one and keeps it.
+[[gnu::noinline]] void glance_and_keep(SharedCuts& shared, const ControlSettings& settings,
+                                       std::string_view code, bool padded, bool want_last,
+                                       CodeGlance& glance) {
+  glance_at(settings.capabilities, settings.inline_marker, code, padded, want_last, glance);
+  SharedCuts::Glance& kept = shared.glanced;
+  kept.line = shared.line;
+  kept.data = code.data();
+  kept.size = code.size();
+  kept.want_last = want_last;
+  kept.glance = glance;
+}
+
+}  // namespace
+
+// (Every variant after the first finds what it asks for kept: told before
+// a call to make it, which saves what that call would.)
 const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
                             std::string_view code, int& block, bool one) {
   for (SharedCuts::Cut& kept : shared.cuts) {
@@ -597,35 +636,18 @@ const SplitLine& shared_cut(SharedCuts& shared, const ControlSettings& settings,
       return kept.split;
     }
   }
-  SharedCuts::Cut& made = shared.cuts[shared.next];
-  shared.next = (shared.next + 1) % shared.cuts.size();
-  made.line = shared.line;
-  made.data = code.data();
-  made.size = code.size();
-  made.block_before = block;
-  if (one) {
-    split_one_statement(settings.capabilities, settings.inline_marker, code, made.split);
-  } else {
-    split_statements(settings.capabilities, settings.inline_marker, code, block, made.split);
-  }
-  made.block_after = block;
-  return made.split;
+  return cut_and_keep(shared, settings, code, block, one);
 }
 
 void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::string_view code,
                    bool padded, bool want_last, CodeGlance& glance) {
-  SharedCuts::Glance& kept = shared.glanced;
+  const SharedCuts::Glance& kept = shared.glanced;
   if (kept.line == shared.line && kept.data == code.data() && kept.size == code.size() &&
       kept.want_last == want_last) {
     glance = kept.glance;
     return;
   }
-  glance_at(settings.capabilities, settings.inline_marker, code, padded, want_last, glance);
-  kept.line = shared.line;
-  kept.data = code.data();
-  kept.size = code.size();
-  kept.want_last = want_last;
-  kept.glance = glance;
+  glance_and_keep(shared, settings, code, padded, want_last, glance);
 }
 
 void split_statements(const Capabilities& caps, std::string_view inline_marker,

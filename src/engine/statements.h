@@ -130,6 +130,7 @@ struct SharedCuts {
     CodeGlance glance;
   };
   Glance glanced;
+  bool padded = false;  // the lines are padded (common/padding.h)
 };
 
 // glance_at under `settings`, or the glance kept in `shared` at the same

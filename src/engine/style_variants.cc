@@ -295,6 +295,7 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
     alike = alike && same_cutting(variant, settings.variants.front());
   }
   score.shared = alike ? std::make_unique<SharedCuts>() : nullptr;
+  if (score.shared) score.shared->padded = padded_lines;
   for (VariantRun& run : score.runs) {
     run.stack = stack;
     run.state.padded_lines = padded_lines;
