@@ -247,6 +247,8 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
     const std::uint64_t may = colvane::sets_that_may_fit(caps, statement);
     const colvane::StatementKey key = colvane::statement_key(caps, statement);
     FUZZ_CHECK(key.may == may);
+    FUZZ_CHECK(colvane::ends_with_continuation(caps, statement) ==
+               colvane::ends_with_any(caps.continuation, statement));
     for (const auto& [set, set_bit] : sets) {
       const std::int64_t fit = colvane::reference::first_pattern_fit(caps, *set, statement);
       FUZZ_CHECK(colvane::first_fit(caps, *set, statement) == fit);

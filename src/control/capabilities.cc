@@ -66,14 +66,18 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
     for (char c : entry) wild = wild || (patterns && wildcard(c));
     set.wild[p] = wild;
     EntrySet::Head& head = set.heads.emplace_back();
-    for (std::size_t k = 0; k < entry.size() && k < 8 && !wild; ++k) {
-      head.bytes |= std::uint64_t{static_cast<unsigned char>(entry[k])} << (8 * k);
-      head.mask |= std::uint64_t{0xFF} << (8 * k);
-      if (entry[k] != ' ') head.solid |= std::uint64_t{0xFF} << (8 * k);
+    for (std::size_t k = 0; k < entry.size() && k < 16 && !wild; ++k) {
+      const std::uint64_t byte = static_cast<unsigned char>(entry[k]);
+      const auto shift = static_cast<unsigned>(8 * (k % 8));
+      (k < 8 ? head.bytes : head.more) |= byte << shift;
+      (k < 8 ? head.mask : head.more_mask) |= std::uint64_t{0xFF} << shift;
+      if (entry[k] != ' ') (k < 8 ? head.solid : head.more_solid) |= std::uint64_t{0xFF} << shift;
     }
     head.size = static_cast<std::uint32_t>(entry.size());
-    head.whole = !wild && !entry.empty() && entry.size() <= 8 && entry.back() != ' ' &&
+    head.whole = !wild && !entry.empty() && entry.size() <= 16 && entry.back() != ' ' &&
                  entry.find('\0') == std::string::npos;
+    set.star_tail.push_back(wild && entry.size() >= 2 && entry[0] == '*' &&
+                            entry.find_first_of("*@", 1) == std::string::npos);
     if (!wild || wildcard(entry.back())) {
       set.may_end.fill(true);
     } else {
@@ -221,6 +225,7 @@ void finish_glance(ControlSettings& settings) {
   }
   for (const std::string& mark : caps.continuation) {
     if (!mark.empty()) caps.continuation_last[static_cast<unsigned char>(mark.back())] = true;
+    caps.continuation_empty = caps.continuation_empty || mark.empty();
   }
   finish_triples(caps);
 }

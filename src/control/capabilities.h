@@ -28,21 +28,29 @@ struct EntrySet {
   // The last bytes a statement that fits some entry may end with: the last
   // byte of a pattern that ends in a plain byte; any, for another entry.
   std::array<bool, 256> may_end{};
-  // Each entry's first eight bytes (fewer for a shorter one), as a
+  // Each entry's first sixteen bytes (fewer for a shorter one), as a
   // statement's first bytes are compared with them in one go: byte k of the
-  // entry in bits 8k to 8k + 7 of `bytes`, and `mask` over those that count
-  // (none for a pattern), `solid` over those that are no blank. `whole`:
-  // the head is the whole entry, a plain one of `size` bytes (no NUL among
-  // them) that does not end in a blank, so that where a statement's first
-  // bytes are the head, the entry is its start as it stands.
+  // entry in bits 8k to 8k + 7 of `bytes`, bytes 8 to 15 likewise in
+  // `more`, `mask` and `more_mask` over those that count (none for a
+  // pattern), `solid` and `more_solid` over those that are no blank.
+  // `whole`: the head is the whole entry, a plain one of `size` bytes (no
+  // NUL among them) that does not end in a blank, so that where a
+  // statement's first bytes are the head, the entry is its start as it
+  // stands.
   struct Head {
     std::uint64_t bytes = 0;
     std::uint64_t mask = 0;
     std::uint64_t solid = 0;
+    std::uint64_t more = 0;
+    std::uint64_t more_mask = 0;
+    std::uint64_t more_solid = 0;
     std::uint32_t size = 0;
     bool whole = false;
   };
   std::vector<Head> heads;
+  // Patterns that are a star and then plain text (* THEN), which are
+  // matched without the matcher.
+  std::vector<bool> star_tail;
 };
 
 // Style variants and sibling groups beyond these counts are not made: a
@@ -133,6 +141,7 @@ struct Capabilities {
   std::array<std::array<unsigned char, 16>, 2 * kMostGlanceBytes> glance_repeated{};
   std::array<bool, 256> structure_first{};
   std::array<bool, 256> continuation_last{};
+  bool continuation_empty = false;  // an empty mark, which every statement ends with
   // The first three bytes of statements that some entry of the structure
   // sets may fit, for pairs of `structure_pairs` whose entries all tell
   // their third byte (no blank or wildcard among their first three): one

@@ -658,7 +658,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
     const SplitLine& split = cut(state, settings, text, state.block);
     state.continued =
         !split.statements.empty() &&
-        ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+        ends_with_continuation(caps, split.statement(split.statements.size() - 1));
     line_width += settings.indent_step;
   } else if (text.empty()) {
     line_width = 0;
@@ -698,7 +698,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
       if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
       state.continued =
           !split.statements.empty() &&
-          ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+          ends_with_continuation(caps, split.statement(split.statements.size() - 1));
     }
     if (begins_with_any(settings.lists[ListKind::offdent], text)) {
       state.saved_width = engine.width();

@@ -172,6 +172,49 @@ bool stands_at_from_first(const Capabilities& caps, std::string_view code, std::
   return !(is_word(caps, entry.back()) && after < code.size() && is_word(caps, code[after]));
 }
 
+namespace {
+
+// Matcher::match from text place `t` of a pattern whose rest, `tail`, is
+// plain text (its first byte after a star): the same steps, which must
+// end the text.
+bool tail_matches(const Capabilities& caps, std::string_view tail, std::string_view text,
+                  std::size_t t) {
+  for (std::size_t q = 0; q < tail.size(); ++q) {
+    const char c = tail[q];
+    if (c == ' ') {
+      if (t < text.size() && text[t] == ' ') ++t;
+      continue;
+    }
+    if (t >= text.size() || text[t] != c) return false;
+    if (caps.whole_words && is_word(caps, c)) {
+      const bool starts = q == 0 || !is_word(caps, tail[q - 1]);
+      const bool ends = q + 1 == tail.size() || !is_word(caps, tail[q + 1]);
+      if (starts && t > 0 && is_word(caps, text[t - 1])) return false;
+      if (ends && t + 1 < text.size() && is_word(caps, text[t + 1])) return false;
+    }
+    ++t;
+  }
+  return t == text.size();
+}
+
+// Whether a pattern that is a star and then plain text (* THEN) fits
+// `text`, as the matcher finds: the plain text must end the text, begun at
+// one of the places that leave just room for it (its blanks may meet none).
+bool star_tail_fits(const Capabilities& caps, std::string_view pattern, std::string_view text) {
+  const std::string_view tail = pattern.substr(1);
+  std::size_t blanks = 0;
+  for (char c : tail) blanks += c == ' ' ? 1 : 0;
+  const std::size_t least = tail.size() - blanks;
+  if (text.size() < least) return false;
+  const std::size_t to = text.size() - least;
+  for (std::size_t k = to - std::min(to, blanks); k <= to; ++k) {
+    if (tail_matches(caps, tail, text, k)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t position,
                 std::string_view statement) {
   const bool wild = set.wild[position];
@@ -196,6 +239,7 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
     }
     if (same < limit && entry[same] != ' ') return false;
   }
+  if (wild && set.star_tail[position]) return star_tail_fits(caps, entry, statement);
   Matcher matcher{caps, entry, statement, wild, !wild, {}};
   return matcher.match(0, 0);
 }
@@ -210,8 +254,17 @@ StatementKey statement_key(const Capabilities& caps, std::string_view statement)
   // statement, in place of a call to copy a few bytes.
   const char* at = statement.data();
   if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 8) {
+    if (size >= 16) {
       std::memcpy(&key.start, at, 8);
+      std::memcpy(&key.more, at + 8, 8);
+      return key;
+    }
+    if (size >= 8) {
+      // (Bytes 8 on are the last eight's top ones.)
+      std::memcpy(&key.start, at, 8);
+      std::uint64_t last = 0;
+      std::memcpy(&last, at + size - 8, 8);
+      key.more = size == 8 ? 0 : last >> (8 * (16 - size));
       return key;
     }
     if (size >= 4) {
@@ -222,8 +275,9 @@ StatementKey statement_key(const Capabilities& caps, std::string_view statement)
       return key;
     }
   }
-  for (std::size_t k = 0; k < size && k < 8; ++k) {
-    key.start |= std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
+  for (std::size_t k = 0; k < size && k < 16; ++k) {
+    (k < 8 ? key.start : key.more) |= std::uint64_t{static_cast<unsigned char>(at[k])}
+                                      << (8 * (k % 8));
   }
   return key;
 }

@@ -37,12 +37,14 @@ std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet
 
 // A statement as the matching reads it, found once for all the sets it is
 // matched against: the sets that may fit it (sets_that_may_fit), and its
-// first eight bytes (zeros past its end, byte k in bits 8k to 8k + 7),
-// which plain entries' heads are compared with in one go.
+// first sixteen bytes (zeros past its end, byte k in bits 8k to 8k + 7 of
+// `start`, and of `more` from byte 8 on), which plain entries' heads are
+// compared with in one go.
 struct StatementKey {
   std::string_view text;
   std::uint64_t may = 0;
   std::uint64_t start = 0;
+  std::uint64_t more = 0;
 };
 
 // The key of `statement`.
@@ -63,11 +65,14 @@ inline std::int64_t first_plain_fit(const Capabilities& caps, const EntrySet& se
     const EntrySet::Head& head = set.heads[position];
     const std::uint64_t differ = (key.start ^ head.bytes) & head.mask;
     if ((differ & (0 - differ) & head.solid) != 0) continue;
-    if (head.whole && differ == 0) {
+    const std::uint64_t more = differ != 0 ? 0 : (key.more ^ head.more) & head.more_mask;
+    if ((more & (0 - more) & head.more_solid) != 0) continue;
+    if (head.whole && differ == 0 && more == 0) {
       // (The statement's bytes past its end read as NUL, which no such
-      // entry holds: it is no shorter than the entry.)
+      // entry holds: it is no shorter than the entry, whose last byte is
+      // the statement's there.)
       const std::size_t size = head.size;
-      const auto last = static_cast<unsigned char>(head.bytes >> (8 * (size - 1)));
+      const auto last = static_cast<unsigned char>(key.text[size - 1]);
       if (!(caps.whole_words && size < key.text.size() && caps.word_char[last] &&
             caps.word_char[static_cast<unsigned char>(key.text[size])])) {
         return position;
@@ -119,5 +124,15 @@ inline std::int64_t first_fit_among(const Capabilities& caps, std::uint64_t may,
 
 // Whether `statement` ends with one of `endings` (its last characters).
 bool ends_with_any(const std::vector<std::string>& endings, std::string_view statement);
+
+// ends_with_any of the continuation marks, told at once by the last byte
+// for most statements.
+inline bool ends_with_continuation(const Capabilities& caps, std::string_view statement) {
+  if (!caps.continuation_empty && !statement.empty() &&
+      !caps.continuation_last[static_cast<unsigned char>(statement.back())]) {
+    return false;
+  }
+  return ends_with_any(caps.continuation, statement);
+}
 
 }  // namespace colvane

@@ -102,6 +102,22 @@ TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
       {"ABCDEFGHI", "ABCDEFGHIJ", -1, 0},
       {"END SELECT", "END SELECT", 0, 0},
       {"END SELECT", "ENDSELECT", -1, 0},
+      {"END SELECT", "END SELECTX", -1, 0},
+      {"END SELECT", "END SELECT X", 0, 0},
+      {"END SELECT", "END SELEC", -1, -1},
+      {"END SELECT", "END SELECX", -1, -1},
+      {"SELECT CASE", "SELECT CASE X", 0, 0},
+      {"SELECT CASE", "SELECTCASE X", -1, 0},
+      {"ABCDEFGH IJ", "ABCDEFGHIJ", -1, 0},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", 0, 0},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", -1, 0},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOX", -1, -1},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNO", -1, -1},
+      {"ABCDEFGH(", "ABCDEFGH(X", 0, 0},
+      {"ABCDEFGHIJKLMNO(", "ABCDEFGHIJKLMNO(X", 0, 0},
+      {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ", 0, 0},
+      {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPX", -1, -1},
+      {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQR", -1, 0},
       {"FORX, FOR", "FOR Y", 1, 1},
       {"FOR, FORX", "FORX", 1, 0},
       {"FOR, FORX", "FORXY", -1, 0},
@@ -121,6 +137,64 @@ TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
       EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected)
           << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
     }
+  }
+}
+
+// Patterns that are a star and then plain text, matched without the
+// matcher: the text must end the statement, its blanks meeting one blank
+// or none, its words whole under whole words.
+TEST(StatementMatching, StarTailsFitAsThePlainMatcherFindsThem) {
+  struct Case {
+    std::string openers;
+    std::string statement;
+    std::int64_t words;  // the first fit under whole words
+    std::int64_t loose;  // and without
+  };
+  const std::vector<Case> cases = {
+      {"* THEN", "IF X THEN", 0, 0},
+      {"* THEN", "IF XTHEN", -1, 0},
+      {"* THEN", "THEN", 0, 0},
+      {"* THEN", "THENX", -1, -1},
+      {"* THEN", "HEN", -1, -1},
+      {"* THEN", "IF X THEN Y", -1, -1},
+      {"* THEN", "X THEN THEN", 0, 0},
+      {"*THEN", "IF X THEN", 0, 0},
+      {"*THEN", "IF XTHEN", -1, 0},
+      {"* A B", "X A B", 0, 0},
+      {"* A B", "X AB", -1, 0},
+      {"* A B", "XA B", -1, 0},
+      {"* A B", "A B", 0, 0},
+      {"* A B", "AB", -1, 0},
+      {"* X$", "Y X$", 0, 0},
+      {"* X$", "YX$", -1, 0},
+      {"* (X)", "Y(X)", 0, 0},
+      {"* DO, * THEN", "IF X THEN", 1, 1},
+      {"* THEN, IF *", "IF X THEN", 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool words : {true, false}) {
+      const ControlSettings settings =
+          settings_from(std::string(words ? "<WORDS>," : "") +
+                        "<PATTERNS>,<WORDCHARS>,\"$\",<INDENT>," + c.openers + ",");
+      const Capabilities& caps = settings.capabilities;
+      const std::int64_t expected = words ? c.words : c.loose;
+      EXPECT_EQ(first_fit(caps, caps.indent, c.statement), expected)
+          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
+      EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected)
+          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
+    }
+  }
+}
+
+// The continuation marks, most statements turned away by their last byte.
+TEST(StatementMatching, ContinuationMarksEndAStatement) {
+  const ControlSettings settings = settings_from("<CONTINUE>,_,-&,<INDENT>,IF,");
+  const Capabilities& caps = settings.capabilities;
+  for (const auto& [statement, ends] : std::vector<std::pair<std::string, bool>>{
+           {"X _", true}, {"_", true}, {"X -&", true}, {"X&", false}, {"&", false}, {"-&", true},
+           {"X", false}, {"", false}}) {
+    EXPECT_EQ(ends_with_continuation(caps, statement), ends) << statement;
+    EXPECT_EQ(ends_with_any(caps.continuation, statement), ends) << statement;
   }
 }
 
