@@ -278,6 +278,8 @@ TEST(CopyMode, StyleVariantChosenWritesAsTheVariantAlone) {
   while (long_alike.size() <= (4u << 20)) long_alike += crlf({"IF a", "  x = 1", "END IF"});
   std::string held_across;
   while (held_across.size() <= (4u << 20) + (64u << 10)) held_across += crlf({"' a comment line"});
+  std::string long_run;  // more held lines than memory keeps
+  while (long_run.size() <= (200u << 10)) long_run += crlf({"' a comment line"});
   struct Case {
     const char* name;
     std::string input;
@@ -291,6 +293,9 @@ TEST(CopyMode, StyleVariantChosenWritesAsTheVariantAlone) {
       {"parting, the first chosen", crlf({"IF a", "  x", "  OTHERWISE", "END IF", "END IF"}), 0},
       {"held at the end", crlf({"END IF", "IF a", "  x", "END IF", "' last", ""}), 0},
       {"alike past the start", long_alike + crlf({"END IF", "IF b", "  OTHERWISE"}), 0},
+      {"a long run held, alike", crlf({"IF a"}) + long_run + crlf({"  x", "END IF", "END IF"}), 0},
+      {"a long run held, parting",
+       crlf({"END IF", "IF a", "  x"}) + long_run + crlf({"OTHERWISE", "  y", "END IF"}), 1},
       {"held across the end of the start",
        crlf({"IF a", "  x", "END IF"}) + held_across + crlf({"OTHERWISE", "END IF"}), 0},
   };

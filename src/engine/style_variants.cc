@@ -242,9 +242,38 @@ void take_figures(VariantRun& run, const VariantRun& from) {
   run.indents = from.indents;
 }
 
+// The rest of score_line for runs from `v` on, each scored as it goes,
+// where run `v` has taken the line as `out` and its lines held are not yet
+// given back.
+void score_rest(VariantScore& score, const ControlSettings& settings, std::string_view line,
+                const Indentation& present, std::int64_t tab, std::size_t v, IndentedLine out) {
+  for (;;) {
+    VariantRun& run = score.runs[v];
+    const ControlSettings& variant = settings.variants[v];
+    if (!out.held) {
+      // (The lines held before this one are written before it; its text
+      // stays where it is meanwhile.)
+      if (run.state.release_width >= 0) score_held(run, variant, tab);
+      score_given(run, line, present, out, tab);
+    }
+    run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
+    run.diagnostics.pending.clear();
+    if (++v == score.runs.size()) return;
+    VariantRun& next = score.runs[v];
+    // (indent_line, without its turn through a call of its own.)
+    out = uses_capabilities(settings.variants[v])
+              ? indent_statements(next.state, settings.variants[v], next.stack, next.diagnostics,
+                                  line)
+              : indent_line(next.state, settings.variants[v], next.stack, next.diagnostics, line);
+  }
+}
+
 // score_line while the variants write alike: each runs the line and notes
 // what it writes; where all still write alike only the first is scored,
 // else every one takes the first one's figures and is scored for itself.
+// (A run that gives back more held lines than memory keeps them in is
+// scored as it gives them back, which noting would copy whole: from it on
+// each run is scored as it goes.)
 void score_line_alike(VariantScore& score, const ControlSettings& settings, std::string_view line,
                       const Indentation& present, std::int64_t tab) {
   for (std::size_t v = 0; v < score.runs.size(); ++v) {
@@ -256,6 +285,15 @@ void score_line_alike(VariantScore& score, const ControlSettings& settings, std:
             : indent_line(run.state, variant, run.stack, run.diagnostics, line);
     // (A line held gives back none.)
     const bool gives_back = !out.held && run.state.release_width >= 0;
+    const HeldLines& held = run.state.held;
+    if (gives_back && held.in_memory + held.stored + held.to_store.size() > kHeldLinesInMemory) {
+      score.alike = false;
+      for (std::size_t u = 1; u < score.runs.size(); ++u) {
+        take_figures(score.runs[u], score.runs.front());
+      }
+      for (std::size_t u = 0; u < v; ++u) score_noted(score.runs[u], line, present, tab);
+      return score_rest(score, settings, line, present, tab, v, out);
+    }
     run.written.plain = !gives_back;
     if (gives_back) {
       begin_steps(run.written, run.diagnostics);
@@ -311,24 +349,15 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   const Indentation present = indentation_of(line, tab, score.padded_lines);
   score.indented = score.indented || (!present.blank && present.column > 0);
   if (score.shared) ++score.shared->line;
+  if (score.runs.empty()) return;
   if (score.alike) return score_line_alike(score, settings, line, present, tab);
-  for (std::size_t v = 0; v < score.runs.size(); ++v) {
-    VariantRun& run = score.runs[v];
-    const ControlSettings& variant = settings.variants[v];
-    // (indent_line, without its turn through a call of its own.)
-    IndentedLine out =
-        uses_capabilities(variant)
-            ? indent_statements(run.state, variant, run.stack, run.diagnostics, line)
-            : indent_line(run.state, variant, run.stack, run.diagnostics, line);
-    if (!out.held) {
-      // (The lines held before this one are written before it; its text
-      // stays where it is meanwhile.)
-      if (run.state.release_width >= 0) score_held(run, variant, tab);
-      score_given(run, line, present, out, tab);
-    }
-    run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
-    run.diagnostics.pending.clear();
-  }
+  VariantRun& run = score.runs.front();
+  const ControlSettings& variant = settings.variants.front();
+  // (indent_line, without its turn through a call of its own.)
+  IndentedLine out = uses_capabilities(variant)
+                         ? indent_statements(run.state, variant, run.stack, run.diagnostics, line)
+                         : indent_line(run.state, variant, run.stack, run.diagnostics, line);
+  score_rest(score, settings, line, present, tab, 0, out);
 }
 
 namespace {

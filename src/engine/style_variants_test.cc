@@ -129,5 +129,55 @@ TEST(StyleVariants, SharedCutsScoreAsEachVariantAlone) {
   }
 }
 
+// Scored while noting what each variant writes, as the driver scores, the
+// figures are those of scoring each variant for itself: where all write
+// alike to the end, where they part at a message, at lines held and given
+// back, and at a run of held lines longer than memory keeps, alike or not.
+TEST(StyleVariants, NotingWhatEachWritesScoresAsEachAlone) {
+  const ControlSettings settings = settings_from(
+      "<WORDS>,<INDENT>,IF,<OUTDENT>,END IF,<COMMENT>,',<COMMENTNEXT>,<TABS>,2,"
+      "<VARIANT>,<INOUTDENT>,ELSE,<VARIANT>,<INOUTDENT>,OTHERWISE");
+  const Lines long_run(20'000, "  ' a comment line");
+  auto with_run = [&](Lines before, const Lines& after) {
+    before.insert(before.end(), long_run.begin(), long_run.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  const std::vector<Lines> files = {
+      {"IF a", "  x", "  ' c", "", "ELSE", "  y", "END IF"},
+      {"END IF", "IF a", "  x", "' c", "OTHERWISE", "  y", "END IF", "END IF"},
+      {"IF a", "  x", "  OTHERWISE", "' c", "END IF", "' last"},
+      with_run({"IF a", "  x"}, {"  y", "END IF"}),
+      with_run({"IF a", "  x"}, {"OTHERWISE", "END IF"}),
+      with_run({"IF a", "  OTHERWISE"}, {"  y", "END IF"}),
+  };
+  for (const Lines& file : files) {
+    for (bool padded : {false, true}) {
+      VariantScore noted;
+      noted.record = true;
+      start_scoring(noted, settings, StructureStack{}, padded);
+      VariantScore plain;
+      start_scoring(plain, settings, StructureStack{}, padded);
+      for (const std::string& line : file) {
+        std::string given = line + std::string(kLinePadding, ' ');
+        score_line(noted, settings, std::string_view(given).substr(0, line.size()));
+        score_line(plain, settings, std::string_view(given).substr(0, line.size()));
+      }
+      finish_scoring(noted, settings);
+      finish_scoring(plain, settings);
+      for (std::size_t v = 0; v < plain.runs.size(); ++v) {
+        const VariantRun& a = noted.runs[v];
+        const VariantRun& b = plain.runs[v];
+        EXPECT_EQ(a.agreeing, b.agreeing) << file[1] << " " << file.size();
+        EXPECT_EQ(a.same_columns, b.same_columns) << file[1] << " " << file.size();
+        EXPECT_EQ(a.same_text, b.same_text) << file[1] << " " << file.size();
+        EXPECT_EQ(a.messages, b.messages) << file[1] << " " << file.size();
+        EXPECT_EQ(a.indents, b.indents) << file[1] << " " << file.size();
+      }
+      EXPECT_EQ(best_variant(noted), best_variant(plain));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace colvane
