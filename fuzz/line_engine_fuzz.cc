@@ -106,6 +106,47 @@ void give(const colvane::ControlSettings& settings, const std::string& line, boo
   }
 }
 
+// The glance at a whole line, read from its first byte each way (padded
+// with the bytes a glance looks for), tells its indentation as the engine
+// counts it (blanks, and tabs under tab stops) and of its text what
+// glance_at tells.
+void check_line_glance(const colvane::ControlSettings& settings, std::string_view line) {
+  const colvane::Capabilities& caps = settings.capabilities;
+  std::size_t lead = line.find_first_not_of(caps.tab_stop > 0 ? " \t" : " ");
+  if (lead == std::string_view::npos) lead = line.size();
+  const std::string_view text = line.substr(lead);
+  std::vector<unsigned char> pad_bytes = caps.cut_bytes;
+  pad_bytes.insert(pad_bytes.end(), caps.stop_bytes.begin(), caps.stop_bytes.end());
+  pad_bytes.insert(pad_bytes.end(), caps.cut_before_bytes.begin(), caps.cut_before_bytes.end());
+  pad_bytes.push_back(' ');
+  pad_bytes.push_back('\t');
+  std::string padded(line);
+  for (std::size_t k = 0; k < colvane::kLinePadding; ++k) {
+    padded.push_back(static_cast<char>(pad_bytes[k % pad_bytes.size()]));
+  }
+  for (bool want_last : {true, false}) {
+    colvane::CodeGlance glance;
+    colvane::glance_at(caps, settings.inline_marker, text, false, want_last, glance);
+    const auto widest = static_cast<int>(colvane::widest_glance_way());
+    for (int way = 0; way <= widest; ++way) {
+      colvane::LineGlance seen;
+      if (!colvane::glance_at_line(caps, settings.inline_marker,
+                                   std::string_view(padded).substr(0, line.size()), want_last,
+                                   seen, static_cast<colvane::GlanceWay>(way))) {
+        FUZZ_CHECK(lead >= 64 && line.size() > 64);
+        continue;
+      }
+      FUZZ_CHECK(seen.lead == lead && seen.glanced == !text.empty());
+      if (!seen.glanced) continue;
+      const colvane::CodeGlance& got = seen.code;
+      FUZZ_CHECK(got.cut == glance.cut && got.empty == glance.empty &&
+                 got.first == glance.first && got.second == glance.second &&
+                 got.second_known == glance.second_known && got.third == glance.third &&
+                 got.third_known == glance.third_known && got.last == glance.last);
+    }
+  }
+}
+
 // The statement engine's lines: the text after the indentation (blanks, and
 // tabs under tab stops) stays, converted as the plain walk does, and what
 // stands before it is blanks, or the line's own indentation, unconverted
@@ -114,6 +155,7 @@ void give(const colvane::ControlSettings& settings, const std::string& line, boo
 void check_statements(const colvane::ControlSettings& settings, std::string_view line,
                       const colvane::IndentedLine& out, int block) {
   const colvane::Capabilities& caps = settings.capabilities;
+  if (caps.glance) check_line_glance(settings, line);
   // A line begun inside a block comment that holds no byte whose upper case
   // begins the closer lies inside whole, as the engine takes it uncut.
   if (block >= 0) {
@@ -329,13 +371,15 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
   return settings.variants[colvane::best_variant(score)];
 }
 
+// `shortcuts` as IndentState has it.
 Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string>& lines,
-              bool padded, Holding holding = Holding::memory) {
+              bool padded, Holding holding = Holding::memory, bool shortcuts = true) {
   const colvane::ControlSettings& settings = settings_for(all, lines, padded);
   Pass pass;
   pass.settings = &settings;
   colvane::IndentState state;
   state.padded_lines = padded;
+  state.shortcuts = shortcuts;
   state.hold_comments = holding != Holding::none;
   if (holding == Holding::spilled) {
     state.held.limit = 8;
@@ -473,6 +517,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(padded.complete == first.complete);
   FUZZ_CHECK(padded.bytes == first.bytes);
   FUZZ_CHECK(padded.diagnostics == first.diagnostics);
+  if (colvane::uses_capabilities(settings)) {
+    // The statement engine's shortcut writes every line it takes as the
+    // general way does, padded lines and all.
+    Pass general = reindent(settings, lines, true, Holding::memory, false);
+    FUZZ_CHECK(general.complete == padded.complete);
+    FUZZ_CHECK(general.written == padded.written && general.bytes == padded.bytes);
+    FUZZ_CHECK(general.waiting == padded.waiting);
+    FUZZ_CHECK(general.diagnostics == padded.diagnostics);
+  }
   if (settings.capabilities.comment_next) check_comment_next(*first.settings, lines, first);
   if (!first.complete) return 0;
   for (const std::string& line : lines) {

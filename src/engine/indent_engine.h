@@ -51,6 +51,10 @@ struct IndentState {
   // Cuts shared with the other style variants scoring the same lines; none
   // outside scoring.
   SharedCuts* shared_cuts = nullptr;
+  // Off: every line goes the statement engine's general way, the one that
+  // its shortcut for lines that change nothing is checked against.
+  bool shortcuts = true;
+  std::uint64_t shortcut_lines = 0;  // the lines that the shortcut took
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points

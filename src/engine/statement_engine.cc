@@ -500,23 +500,44 @@ bool first_statement_structural(const Engine& engine, std::string_view text, int
   return !split.statements.empty() && engine.structural(split.statement(0));
 }
 
-// The main branch for code that a glance shows to hold no statement that
-// changes a structure, continues in the next line or hangs, after a line
-// that left nothing hanging: then its width is the one the structures give,
-// and nothing else changes. False when the code must be looked at further;
-// `glance` is what was seen (`cut` set when nothing was).
-bool passed_by_glance(Engine& engine, std::string_view code, CodeGlance& glance) {
-  const Capabilities& caps = engine.caps;
-  if (!caps.glance || engine.state.block >= 0) return false;
+// Whether the engine's glance asks for the statement's last byte: to tell
+// a continuation mark or a hanging statement by.
+inline bool glance_wants_last(const Capabilities& caps) {
+  return !caps.continuation.empty() || !caps.hanging.entries.empty();
+}
+
+// Whether code glanced at as `glance` (with the last byte where
+// glance_wants_last) holds no statement that changes a structure,
+// continues in the next line or hangs, after a line that left nothing
+// hanging (`state`).
+[[gnu::always_inline]] inline bool glance_passes(const Capabilities& caps, const IndentState& state,
+                                                 const CodeGlance& glance) {
   const bool hanging = !caps.hanging.entries.empty();
-  const bool want_last = !caps.continuation.empty() || hanging;
-  take_glance(engine.state, engine.settings, code, want_last, glance);
   // (A line after one that hangs is looked at further, but the glance
   // still spares it the search for separators where it is one statement.)
-  if (hanging && engine.state.hanging > 0) return false;
+  if (hanging && state.hanging > 0) return false;
   if (glance.cut || may_be_structural(caps, glance)) return false;
-  if (want_last && !glance.empty && caps.continuation_last[glance.last]) return false;
-  if (hanging && may_fit_glanced(caps.hanging, glance)) return false;
+  if (glance_wants_last(caps) && !glance.empty && caps.continuation_last[glance.last]) {
+    return false;
+  }
+  return !(hanging && may_fit_glanced(caps.hanging, glance));
+}
+
+// The main branch for code that a glance shows to pass (glance_passes):
+// then its width is the one the structures give, and nothing else changes.
+// False when the code must be looked at further; `glance` is what was seen
+// (`cut` set when nothing was). `seen`: the glance at this code already
+// taken, if any.
+bool passed_by_glance(Engine& engine, std::string_view code, CodeGlance& glance,
+                      const CodeGlance* seen) {
+  const Capabilities& caps = engine.caps;
+  if (!caps.glance || engine.state.block >= 0) return false;
+  if (seen != nullptr) {
+    glance = *seen;
+  } else {
+    take_glance(engine.state, engine.settings, code, glance_wants_last(caps), glance);
+  }
+  if (!glance_passes(caps, engine.state, glance)) return false;
   engine.state.continued = false;
   return true;
 }
@@ -619,14 +640,21 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
 }
 
-IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
-                               StructureStack& stack, Diagnostics& diagnostics,
-                               std::string_view line) {
+namespace {
+
+// indent_statements the general way, which every line may take: the
+// reference for the shortcut below. `look`: the glance at the line already
+// taken, if any.
+[[gnu::noinline]] IndentedLine indent_in_general(IndentState& state,
+                                                 const ControlSettings& settings,
+                                                 StructureStack& stack, Diagnostics& diagnostics,
+                                                 std::string_view line, const LineGlance* look) {
   const Capabilities& caps = settings.capabilities;
   if (state.line_number == 0) state.base_depth = structure_depth(stack);
   ++state.line_number;
   Engine engine{state, settings, caps, stack, diagnostics};
-  const std::size_t lead = indentation_length(caps, line, state.padded_lines);
+  const std::size_t lead =
+      look != nullptr ? look->lead : indentation_length(caps, line, state.padded_lines);
   std::string_view text = line.substr(lead);
   IndentedLine result;
   result.text = text;
@@ -691,7 +719,9 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
       code = text.substr(digits);
     }
     CodeGlance glance;
-    if (!passed_by_glance(engine, code, glance)) {
+    // (The glance at the line is one at its text.)
+    const bool seen = look != nullptr && look->glanced && code.data() == text.data();
+    if (!passed_by_glance(engine, code, glance, seen ? &look->code : nullptr)) {
       // Code that the glance found one statement is that statement.
       const SplitLine& split = cut(state, settings, code, state.block, !glance.cut);
       engine.apply_all(split, line_width);
@@ -746,6 +776,69 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   }
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
   return result;
+}
+
+// The shortcut for most lines: code that a glance shows to pass
+// (glance_passes), or a blank line, in a state that such a line leaves as
+// it found it (no block comment, no line continued or hanging, no case to
+// convert, no held lines being given back). Such a line is written at the
+// width the structures give (a blank one empty), and only its number counts
+// on, but that it ends a run of comment lines (code) or goes on with one
+// (a blank line, which then goes the general way). The tests here are the
+// general way's own, in the order that brings most lines out soonest;
+// false, with nothing changed, for any other line.
+[[gnu::always_inline]] inline bool indent_plainly(IndentState& state,
+                                                  const ControlSettings& settings,
+                                                  StructureStack& stack, Diagnostics& diagnostics,
+                                                  std::string_view line, const LineGlance& look,
+                                                  IndentedLine& out) {
+  const Capabilities& caps = settings.capabilities;
+  if (state.line_number == 0 || state.block >= 0 || !state.active || state.continued ||
+      state.hanging != 0 || state.release_width >= 0 || settings.case_mode != CaseMode::none) {
+    return false;
+  }
+  const std::string_view text = line.substr(look.lead);
+  if (text.empty()) {
+    if (state.comment_run) return false;
+  } else if (!glance_passes(caps, state, look.code) || comment_first(caps, text) ||
+             (caps.line_numbers && line_number_first(text)) ||
+             (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text)) ||
+             begins_with_any(settings.lists[ListKind::offdent], text)) {
+    return false;
+  }
+  ++state.line_number;
+  ++state.shortcut_lines;
+  Engine engine{state, settings, caps, stack, diagnostics};
+  const std::int64_t width = engine.width();
+  out.text = text;
+  out.blanks = text.empty() || width <= 0 ? 0 : static_cast<std::size_t>(width);
+  if (state.comment_run) {
+    // The comment lines held take this line's width (it adds no message
+    // that would wait for them).
+    state.comment_run = false;
+    if (state.held.count > 0) state.release_width = static_cast<std::int64_t>(out.blanks);
+  }
+  return true;
+}
+
+}  // namespace
+
+IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
+                               StructureStack& stack, Diagnostics& diagnostics,
+                               std::string_view line) {
+  const Capabilities& caps = settings.capabilities;
+  // A padded line is glanced at from its first byte, its indentation and
+  // its code in one reading, which the general way takes over where the
+  // shortcut does not take the line.
+  if (state.shortcuts && state.padded_lines && caps.glance) {
+    LineGlance look;
+    if (glance_at_line(caps, settings.inline_marker, line, glance_wants_last(caps), look)) {
+      IndentedLine out;
+      if (indent_plainly(state, settings, stack, diagnostics, line, look, out)) return out;
+      return indent_in_general(state, settings, stack, diagnostics, line, &look);
+    }
+  }
+  return indent_in_general(state, settings, stack, diagnostics, line, nullptr);
 }
 
 std::string_view held_line_given(const IndentState& state) { return state.held.given; }

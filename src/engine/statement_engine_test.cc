@@ -265,6 +265,93 @@ TEST(StatementEngine, IndentationReadInBlocksEndsWithTheLine) {
   }
 }
 
+// The shortcut for lines that change nothing writes each line as the
+// general way does, and takes the lines it is aimed at: code that opens,
+// closes, continues and hangs nothing, and blank lines, in a state that
+// they leave as they found it. Around them stand the lines it must leave to
+// the general way, each of them once: structures, comments and the lines
+// they hold, continued and hanging lines, block comments, flush-left and
+// numbered lines, offdent and ondent lines, case conversion, cut bytes and
+// strings, indentations and lines about the 64 bytes read at once.
+TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
+  const std::string full =
+      "<WORDS>,<PATTERNS>,<WORDCHARS>,\"_$%&!#.\",<SEPARATOR>,:,<TABSTOP>,8,<CONTINUE>,\" _\","
+      "<BLOCK>,{{,}},<INDENT>,SUB,FOR,WHILE,SELECT CASE,IF,<OUTDENT>,END SUB,NEXT,WEND,"
+      "END SELECT,END IF,<INOUTDENT>,ELSE,CASE,<COMMENT>,REM,',<INLINECOMM>,',<TABS>,3,"
+      "<ONELINE>,IF * THEN * END IF,<FLUSHLEFT>,@:,<COMMENTNEXT>,<LINENUMBERS>,<CUTBEFORE>,"
+      "FOR,WHILE,<TAKESLINE>,IF * THEN @*,<HANGING>,* THEN,";
+  const std::string plain_words = "<WORDS>,<INDENT>,FOR,<OUTDENT>,NEXT,<COMMENT>,REM,<TABS>,2,";
+  const std::string long_text = "x = " + std::string(70, 'a');
+  struct Shortcut {
+    const char* name;
+    std::string control;
+    std::vector<Lines> files;
+    std::uint64_t taken;  // lines the shortcut takes
+  };
+  const std::vector<Shortcut> cases = {
+      {"code and blank lines under structures",
+       full,
+       {{"SUB a", "x = 1", "  PRINT y ' a note", "", "   \t ", "\tz(1) = \"s\"", "END SUB"}},
+       5},
+      {"structures, cut bytes and cutting words go the general way",
+       full,
+       {{"FOR i = 1 TO 2", "x = 1: y = 2", "PRINT \"FOR WHILE\"", "p = {{ c }} 1",
+         "f = for + while", "NEXT", "v = 1"}},
+       1},
+      {"comment lines, the lines held with them and the code after them",
+       full,
+       {{"FOR i", "REM a", "x = 1", "", "' b", "", "y = 2", "NEXT"}},
+       3},
+      {"a continued line and the one after it",
+       full,
+       {{"FOR i", "x = 1 _", "y", "z", "NEXT"}},
+       1},
+      {"the line after one that hangs",
+       full,
+       {{"FOR i", "IF a THEN", "x = 1", "y = 2", "NEXT"}},
+       1},
+      {"block comments",
+       full,
+       {{"FOR i", "{{ a", "x = 1", "}}", "y = 1", "NEXT"}},
+       1},
+      {"flush-left and numbered lines",
+       "<WORDS>,<PATTERNS>,<INDENT>,FOR,<OUTDENT>,NEXT,<FLUSHLEFT>,@:,<LINENUMBERS>,<TABS>,2,",
+       {{"FOR i", "lbl:", "x = 1", "10 y = 2", "20", "z = 3 :", "NEXT"}},
+       1},
+      {"offdent and ondent lines",
+       plain_words + "<OFFDENT>,OFF,<ONDENT>,ON,",
+       {{"FOR i", "x", "OFF", "y", "ON", "z", "NEXT"}},
+       2},
+      {"case conversion",
+       plain_words + "<UPPER>,",
+       {{"FOR i", "x = 1", "NEXT"}},
+       0},
+      {"tabs that are no indentation",
+       plain_words,
+       {{"FOR i", "\tx = 1", "  \t", "NEXT"}},
+       2},
+      {"long lines and long indentations",
+       full,
+       {{"FOR i", long_text, std::string(40, ' ') + long_text, std::string(63, ' ') + "x",
+         std::string(64, ' ') + "x", std::string(64, ' '), std::string(90, ' ') + "x",
+         std::string(70, '\t') + long_text, long_text + "' " + long_text, "NEXT"}},
+       5},
+      {"a closer too many, and structures carried from file to file",
+       full,
+       {{"NEXT", "x = 1", "FOR i", "FOR j", "y = 1"}, {"NEXT", "NEXT", "NEXT", "z = 1"}},
+       3},
+  };
+  for (const Shortcut& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlSettings settings = settings_from(c.control);
+    std::uint64_t taken = 0;
+    const auto shortcut = testing_util::reindent_as(true, settings, c.files, true, true, &taken);
+    EXPECT_EQ(shortcut, testing_util::reindent_as(true, settings, c.files, true, false));
+    EXPECT_EQ(shortcut, testing_util::reindent_as(false, settings, c.files, true));
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
 TEST(StatementEngine, OldControlFilesUseNoCapability) {
   EXPECT_FALSE(uses_capabilities(settings_from("<INDENT>,IF * THEN,<COMMENT>,*,(*,<UPPER>")));
   for (const char* keyword :

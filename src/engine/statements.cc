@@ -330,36 +330,52 @@ struct GlanceScan {
   return scan.take(i, m, left <= 64);
 }
 
-// The glance's pass a byte at a time: the way where vectors are missing,
-// and the one they are checked against.
-bool glance_pass_plain(GlanceScan& scan, bool padded) {
-  const Capabilities& caps = scan.caps;
+// The masks of the 64 bytes at `at` a byte at a time (only the first
+// `count` looked at, the rest left clear): the way where vectors are
+// missing, and the one they are checked against. With `blanks`, the blanks
+// and tabs too.
+template <bool blanks>
+void masks_plain(const Capabilities& caps, const char* at, std::size_t count, GlanceMasks& m,
+                 std::uint64_t& spaces, std::uint64_t& tabs) {
   const bool words = !caps.cut_before.empty();
-  (void)padded;
-  for (std::size_t i = 0; i < scan.code.size(); i += 64) {
-    // (Only the bytes of the code, and of those only the few of a class:
-    // a short line costs its length alone.)
-    const std::size_t count = std::min<std::size_t>(scan.code.size() - i, 64);
-    GlanceMasks m;
-    for (unsigned k = 0; k < count; ++k) {
-      const std::uint8_t kind = caps.glance_class[static_cast<unsigned char>(scan.code[i + k])];
-      if (kind == 0) continue;
-      m.cut |= std::uint64_t{(kind & kGlanceCut) != 0} << k;
-      m.double_quote |= std::uint64_t{(kind & kGlanceDoubleQuote) != 0} << k;
-      m.other_stops |= std::uint64_t{(kind & kGlanceOtherStop) != 0} << k;
-      m.words |= std::uint64_t{words && (kind & kGlanceWord) != 0} << k;
+  // (Only the bytes of the code, and of those only the few of a class:
+  // a short line costs its length alone.)
+  for (unsigned k = 0; k < count; ++k) {
+    const auto b = static_cast<unsigned char>(at[k]);
+    if constexpr (blanks) {
+      spaces |= std::uint64_t{b == ' '} << k;
+      tabs |= std::uint64_t{b == '\t'} << k;
     }
+    const std::uint8_t kind = caps.glance_class[b];
+    if (kind == 0) continue;
+    m.cut |= std::uint64_t{(kind & kGlanceCut) != 0} << k;
+    m.double_quote |= std::uint64_t{(kind & kGlanceDoubleQuote) != 0} << k;
+    m.other_stops |= std::uint64_t{(kind & kGlanceOtherStop) != 0} << k;
+    m.words |= std::uint64_t{words && (kind & kGlanceWord) != 0} << k;
+  }
+}
+
+bool glance_pass_plain(GlanceScan& scan, bool padded) {
+  (void)padded;
+  std::uint64_t unused = 0;
+  for (std::size_t i = 0; i < scan.code.size(); i += 64) {
+    GlanceMasks m;
+    masks_plain<false>(scan.caps, scan.code.data() + i,
+                       std::min<std::size_t>(scan.code.size() - i, 64), m, unused, unused);
     if (glance_take(scan, i, m)) return true;
   }
   return false;
 }
 
 #if defined(__SSE2__)
-// The glance's pass sixteen bytes at a time, with `slots` compares for the
-// cut and the stop bytes each and `word_slots` for the <CUTBEFORE> bytes.
-template <std::size_t slots, std::size_t word_slots>
-bool glance_pass_16(GlanceScan& scan, bool padded) {
-  const Capabilities::GlanceLane* lanes = scan.caps.glance_lanes.data();
+// The masks of the 64 bytes at `at` sixteen at a time, with `slots`
+// compares for the cut and the stop bytes each and `word_slots` for the
+// <CUTBEFORE> bytes; with `blanks`, the blanks and tabs too.
+template <std::size_t slots, std::size_t word_slots, bool blanks>
+[[gnu::always_inline]] inline void masks_16(const Capabilities& caps, const char* at,
+                                            GlanceMasks& m, std::uint64_t& spaces,
+                                            std::uint64_t& tabs) {
+  const Capabilities::GlanceLane* lanes = caps.glance_lanes.data();
   auto any = [&](__m128i block, std::size_t list, std::size_t from, std::size_t to) {
     __m128i hits = _mm_setzero_si128();
     for (std::size_t k = from; k < to; ++k) {
@@ -369,18 +385,32 @@ bool glance_pass_16(GlanceScan& scan, bool padded) {
     }
     return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))};
   };
+  auto bytes = [](__m128i block, char c) {
+    return std::uint64_t{static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))))};
+  };
+#pragma GCC unroll 4
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    m.cut |= any(block, 0, 0, slots) << (16 * part);
+    m.double_quote |= any(block, 1, 0, 1) << (16 * part);
+    m.other_stops |= any(block, 1, 1, slots) << (16 * part);
+    if constexpr (word_slots > 0) m.words |= any(block, 2, 0, word_slots) << (16 * part);
+    if constexpr (blanks) {
+      spaces |= bytes(block, ' ') << (16 * part);
+      tabs |= bytes(block, '\t') << (16 * part);
+    }
+  }
+}
+
+template <std::size_t slots, std::size_t word_slots>
+bool glance_pass_16(GlanceScan& scan, bool padded) {
+  std::uint64_t unused = 0;
   for (std::size_t i = 0; i < scan.code.size(); i += 64) {
     char copy[64];
     const char* at = glance_chunk(scan.code, i, padded, copy);
     GlanceMasks m;
-#pragma GCC unroll 4
-    for (unsigned part = 0; part < 4; ++part) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-      m.cut |= any(block, 0, 0, slots) << (16 * part);
-      m.double_quote |= any(block, 1, 0, 1) << (16 * part);
-      m.other_stops |= any(block, 1, 1, slots) << (16 * part);
-      if constexpr (word_slots > 0) m.words |= any(block, 2, 0, word_slots) << (16 * part);
-    }
+    masks_16<slots, word_slots, false>(scan.caps, at, m, unused, unused);
     if (glance_take(scan, i, m)) return true;
   }
   return false;
@@ -390,35 +420,54 @@ bool glance_pass_16(GlanceScan& scan, bool padded) {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define COLVANE_GLANCE_32 1
 // The same, 32 bytes at a time, for processors with AVX2.
-template <std::size_t slots, std::size_t word_slots>
-__attribute__((target("avx2"))) bool glance_pass_32(GlanceScan& scan, bool padded) {
-  const Capabilities::GlanceLane* lanes = scan.caps.glance_lanes.data();
+template <std::size_t slots, std::size_t word_slots, bool blanks>
+__attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabilities& caps,
+                                                                    const char* at,
+                                                                    GlanceMasks& m,
+                                                                    std::uint64_t& spaces,
+                                                                    std::uint64_t& tabs) {
+  const Capabilities::GlanceLane* lanes = caps.glance_lanes.data();
   // The compares of each mask: list, first and last slot.
   static constexpr std::size_t kCompares[4][3] = {
       {0, 0, slots}, {1, 0, 1}, {1, 1, slots}, {2, 0, word_slots}};
+  std::uint64_t found[4] = {0, 0, 0, 0};
+#pragma GCC unroll 2
+  for (unsigned part = 0; part < 2; ++part) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
+#pragma GCC unroll 4
+    for (std::size_t mask = 0; mask < 4; ++mask) {
+      const std::size_t list = kCompares[mask][0];
+      if (kCompares[mask][1] == kCompares[mask][2]) continue;
+      __m256i hits = _mm256_setzero_si256();
+#pragma GCC unroll 6
+      for (std::size_t k = kCompares[mask][1]; k < kCompares[mask][2]; ++k) {
+        const __m256i lane = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(lanes[list * kMostGlanceBytes + k].bytes.data()));
+        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, lane));
+      }
+      found[mask] |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))}
+                     << (32 * part);
+    }
+    if constexpr (blanks) {
+      // (No lambda here: it would not be made for AVX2.)
+      const __m256i blank = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(' '));
+      const __m256i tab = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\t'));
+      spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))}
+                << (32 * part);
+      tabs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(tab))} << (32 * part);
+    }
+  }
+  m = GlanceMasks{found[0], found[1], found[2], found[3]};
+}
+
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target("avx2"))) bool glance_pass_32(GlanceScan& scan, bool padded) {
+  std::uint64_t unused = 0;
   for (std::size_t i = 0; i < scan.code.size(); i += 64) {
     char copy[64];
     const char* at = glance_chunk(scan.code, i, padded, copy);
-    std::uint64_t found[4] = {0, 0, 0, 0};
-#pragma GCC unroll 2
-    for (unsigned part = 0; part < 2; ++part) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
-#pragma GCC unroll 4
-      for (std::size_t mask = 0; mask < 4; ++mask) {
-        const std::size_t list = kCompares[mask][0];
-        if (kCompares[mask][1] == kCompares[mask][2]) continue;
-        __m256i hits = _mm256_setzero_si256();
-#pragma GCC unroll 6
-        for (std::size_t k = kCompares[mask][1]; k < kCompares[mask][2]; ++k) {
-          const __m256i lane = _mm256_load_si256(
-              reinterpret_cast<const __m256i*>(lanes[list * kMostGlanceBytes + k].bytes.data()));
-          hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, lane));
-        }
-        found[mask] |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))}
-                       << (32 * part);
-      }
-    }
-    GlanceMasks m{found[0], found[1], found[2], found[3]};
+    GlanceMasks m;
+    masks_32<slots, word_slots, false>(scan.caps, at, m, unused, unused);
     if (glance_take(scan, i, m)) return true;
   }
   return false;
@@ -426,6 +475,101 @@ __attribute__((target("avx2"))) bool glance_pass_32(GlanceScan& scan, bool padde
 #endif
 
 using GlancePass = bool (*)(GlanceScan&, bool);
+
+// The glance's answer for `code`, whose statement begins at `b` (no blank,
+// no stop byte) and ends at `end` (wanted only with `want_last`), once all
+// its code is taken and no cut byte found, with `cut_words` places where a
+// <CUTBEFORE> word may begin (up to two).
+[[gnu::always_inline]] inline void glance_answer(const Capabilities& caps, std::string_view code,
+                                                 std::size_t b, int cut_words, std::size_t end,
+                                                 bool want_last, CodeGlance& glance) {
+  const auto c = static_cast<unsigned char>(code[b]);
+  glance.cut = false;
+  // One that a comment entry begins is none, as the cutter finds at its
+  // first byte (and nowhere else in code it cannot cut).
+  if (caps.special[c] && comment_starts(caps, code, b)) {
+    glance.empty = true;
+    return;
+  }
+  if (cut_words >= 2) {
+    glance.cut = true;
+    return;
+  }
+  glance.first = caps.byte_normal[c];
+  glance.second_known = true;
+  if (b + 1 < code.size()) {
+    const auto d = static_cast<unsigned char>(code[b + 1]);
+    glance.second_known = !is_blank(code[b + 1]) && !caps.stop_byte[d];
+    glance.second = glance.second_known ? caps.byte_normal[d] : 0;
+    // The third likewise, after a second that is a byte of the code: none
+    // at the code's end, else a plain byte as it stands.
+    if (glance.second_known) {
+      const bool at_end = b + 2 == code.size();
+      const unsigned char e = at_end ? 0 : static_cast<unsigned char>(code[b + 2]);
+      glance.third_known = at_end || (!is_blank(code[b + 2]) && !caps.stop_byte[e]);
+      glance.third = glance.third_known && !at_end ? caps.byte_normal[e] : 0;
+    }
+  }
+  if (want_last) {
+    // (The first stop byte lies after `b`, which is none.)
+    while (end > b + 1 && is_blank(code[end - 1])) --end;
+    glance.last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
+  }
+}
+
+// The glance's answer from `scan` once its pass is done (`cut`: it found a
+// cut byte).
+[[gnu::always_inline]] inline void glance_answer(const GlanceScan& scan, bool cut,
+                                                 CodeGlance& glance) {
+  if (cut) return;
+  glance_answer(scan.caps, scan.code, scan.b, scan.cut_words,
+                scan.want_last ? scan.statement_end() : 0, scan.want_last, glance);
+}
+
+// The glance at code that the masks `m` of the 64 bytes from its start
+// hold whole (only bits of the code set), `blanks` its blanks and tabs,
+// told from the masks without a walk: GlanceScan's way for one reading.
+// (Most lines are read so, and most of those hold no string.)
+[[gnu::always_inline]] inline void glance_short(const Capabilities& caps,
+                                                std::string_view inline_marker,
+                                                std::string_view code, const GlanceMasks& m,
+                                                std::uint64_t blanks, bool want_last,
+                                                CodeGlance& glance) {
+  const std::uint64_t in_code = ~std::uint64_t{0} >> (64 - code.size());
+  const std::uint64_t text = ~blanks & in_code;
+  if (text == 0) {
+    glance.cut = false;
+    glance.empty = true;
+    return;
+  }
+  const auto b = static_cast<std::size_t>(std::countr_zero(text));
+  if (caps.stop_byte[static_cast<unsigned char>(code[b])] || m.cut != 0) return;
+  std::size_t end = code.size();
+  if (want_last && (m.double_quote | m.other_stops) != 0) {
+    if (!caps.glance_marker_quote) {
+      // (Stop bytes walked in order, as the scan does.)
+      GlanceScan scan{caps, inline_marker, code, b, want_last};
+      scan.take_stops(0, m.double_quote | m.other_stops);
+      end = scan.statement_end();
+    } else {
+      // As take_strings has it, in a line that begins outside strings.
+      const std::uint64_t inside = odd_prefix(m.double_quote);
+      const std::uint64_t outside = m.other_stops & ~inside;
+      if (outside != 0) {
+        end = static_cast<std::size_t>(std::countr_zero(outside));
+      } else if ((std::popcount(m.double_quote) & 1) != 0) {
+        end = 64 - static_cast<std::size_t>(std::countl_zero(m.double_quote));
+      }
+    }
+  }
+  int cut_words = 0;
+  if (std::popcount(m.words) >= 2) {
+    GlanceScan scan{caps, inline_marker, code, b, want_last};
+    scan.take_words(0, m.words);
+    cut_words = scan.cut_words;
+  }
+  glance_answer(caps, code, b, cut_words, end, want_last, glance);
+}
 
 // glance_at with the pass given, which is inlined: each way is one
 // function, its state in registers.
@@ -447,51 +591,86 @@ template <GlancePass pass>
     return;
   }
   // A statement that begins with a quote or the inline marker is cut.
-  const auto c = static_cast<unsigned char>(code[b]);
-  if (caps.stop_byte[c]) return;
+  if (caps.stop_byte[static_cast<unsigned char>(code[b])]) return;
   GlanceScan scan{caps, inline_marker, code, b, want_last};
-  if (pass(scan, padded)) return;
-  glance.cut = false;
-  // One that a comment entry begins is none, as the cutter finds at its
-  // first byte (and nowhere else in code it cannot cut).
-  if (caps.special[c] && comment_starts(caps, code, b)) {
-    glance.empty = true;
-    return;
+  const bool cut = pass(scan, padded);
+  glance_answer(scan, cut, glance);
+}
+
+// Writes the masks of the 64 bytes at `at` (those of the first `count`
+// that count) with the blanks and tabs.
+using LineMasks = void (*)(const Capabilities&, const char*, std::size_t, GlanceMasks&,
+                           std::uint64_t&, std::uint64_t&);
+
+// glance_at_line with the masks and the pass given, inlined as glance_with.
+//
+// A line of at most 64 bytes is read once, from its first byte: the blank
+// and tab bits tell its indentation and where its statement begins, and the
+// other masks, moved down by the indentation, are the glance's at its text.
+// A longer line is read so for its indentation alone; its text is then
+// glanced at as glance_at would.
+template <LineMasks masks, GlancePass pass>
+[[gnu::always_inline]] inline bool glance_line_with(const Capabilities& caps,
+                                                    std::string_view inline_marker,
+                                                    std::string_view line, bool want_last,
+                                                    LineGlance& glance) {
+  const std::size_t size = line.size();
+  GlanceMasks m;
+  std::uint64_t spaces = 0;
+  std::uint64_t tabs = 0;
+  masks(caps, line.data(), std::min<std::size_t>(size, 64), m, spaces, tabs);
+  // (Past the end the bits count as indentation, so that a line of
+  // indentation alone is told at once.)
+  const std::uint64_t past = size >= 64 ? 0 : ~std::uint64_t{0} << size;
+  const std::uint64_t blanks = spaces | tabs | past;
+  const auto lead =
+      static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | past));
+  if (lead >= 64 && size > 64) return false;
+  glance.lead = std::min(lead, size);
+  glance.code = CodeGlance{};
+  glance.glanced = lead < size;
+  if (!glance.glanced) return true;
+  const std::string_view code = line.substr(lead);
+  if (size <= 64) {
+    // The masks moved down to the text, and only its bits kept.
+    const std::uint64_t in_code = ~std::uint64_t{0} >> (64 - code.size());
+    const GlanceMasks moved{(m.cut >> lead) & in_code, (m.double_quote >> lead) & in_code,
+                            (m.other_stops >> lead) & in_code, (m.words >> lead) & in_code};
+    glance_short(caps, inline_marker, code, moved, blanks >> lead, want_last, glance.code);
+    return true;
   }
-  if (scan.cut_words >= 2) {
-    glance.cut = true;
-    return;
+  // The glance's own skip of blanks and tabs, which only tabs that are no
+  // indentation take further.
+  auto b = static_cast<std::size_t>(std::countr_one(blanks >> lead));
+  while (b < code.size() && is_blank(code[b])) ++b;
+  if (b >= code.size()) {
+    glance.code.cut = false;
+    glance.code.empty = true;
+    return true;
   }
-  glance.first = caps.byte_normal[c];
-  glance.second_known = true;
-  if (b + 1 < code.size()) {
-    const auto d = static_cast<unsigned char>(code[b + 1]);
-    glance.second_known = !is_blank(code[b + 1]) && !caps.stop_byte[d];
-    glance.second = glance.second_known ? caps.byte_normal[d] : 0;
-    // The third likewise, after a second that is a byte of the code: none
-    // at the code's end, else a plain byte as it stands.
-    if (glance.second_known) {
-      const bool at_end = b + 2 == code.size();
-      const unsigned char e = at_end ? 0 : static_cast<unsigned char>(code[b + 2]);
-      glance.third_known = at_end || (!is_blank(code[b + 2]) && !caps.stop_byte[e]);
-      glance.third = glance.third_known && !at_end ? caps.byte_normal[e] : 0;
-    }
-  }
-  if (want_last) {
-    // (The first stop byte lies after `b`, which is none.)
-    std::size_t end = scan.statement_end();
-    while (end > b + 1 && is_blank(code[end - 1])) --end;
-    glance.last = caps.byte_normal[static_cast<unsigned char>(code[end - 1])];
-  }
+  if (caps.stop_byte[static_cast<unsigned char>(code[b])]) return true;
+  GlanceScan scan{caps, inline_marker, code, b, want_last};
+  const bool cut = pass(scan, true);
+  glance_answer(scan, cut, glance.code);
+  return true;
 }
 
 using Glance = void (*)(const Capabilities&, std::string_view, std::string_view, bool, bool,
                         CodeGlance&);
+using LineGlancer = bool (*)(const Capabilities&, std::string_view, std::string_view, bool,
+                             LineGlance&);
 
 [[gnu::flatten]] void glance_plain(const Capabilities& caps, std::string_view inline_marker,
                                    std::string_view code, bool padded, bool want_last,
                                    CodeGlance& glance) {
   glance_with<glance_pass_plain>(caps, inline_marker, code, padded, want_last, glance);
+}
+
+[[gnu::flatten]] bool glance_line_plain(const Capabilities& caps, std::string_view inline_marker,
+                                        std::string_view line, bool want_last,
+                                        LineGlance& glance) {
+  return glance_line_with<masks_plain<true>, glance_pass_plain>(caps, inline_marker, line,
+                                                                want_last, glance);
 }
 
 #if defined(__SSE2__)
@@ -501,6 +680,20 @@ template <std::size_t slots, std::size_t word_slots>
                                 CodeGlance& glance) {
   glance_with<glance_pass_16<slots, word_slots>>(caps, inline_marker, code, padded, want_last,
                                                  glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+void line_masks_16(const Capabilities& caps, const char* at, std::size_t count, GlanceMasks& m,
+                   std::uint64_t& spaces, std::uint64_t& tabs) {
+  (void)count;
+  masks_16<slots, word_slots, true>(caps, at, m, spaces, tabs);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+[[gnu::flatten]] bool glance_line_16(const Capabilities& caps, std::string_view inline_marker,
+                                     std::string_view line, bool want_last, LineGlance& glance) {
+  return glance_line_with<line_masks_16<slots, word_slots>, glance_pass_16<slots, word_slots>>(
+      caps, inline_marker, line, want_last, glance);
 }
 #endif
 
@@ -515,32 +708,81 @@ __attribute__((target("avx2"), flatten)) void glance_32(const Capabilities& caps
   glance_with<glance_pass_32<slots, word_slots>>(caps, inline_marker, code, padded, want_last,
                                                  glance);
 }
+
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target("avx2"))) void line_masks_32(const Capabilities& caps, const char* at,
+                                                   std::size_t count, GlanceMasks& m,
+                                                   std::uint64_t& spaces, std::uint64_t& tabs) {
+  (void)count;
+  masks_32<slots, word_slots, true>(caps, at, m, spaces, tabs);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target("avx2"), flatten)) bool glance_line_32(const Capabilities& caps,
+                                                             std::string_view inline_marker,
+                                                             std::string_view line,
+                                                             bool want_last, LineGlance& glance) {
+  return glance_line_with<line_masks_32<slots, word_slots>, glance_pass_32<slots, word_slots>>(
+      caps, inline_marker, line, want_last, glance);
+}
 #endif
 
-// The glance of `way` for the compares that `caps` asks for.
-Glance glance_for(const Capabilities& caps, GlanceWay way) {
+// The glance of `way` for the compares that `caps` asks for, of code
+// (Glance) or of a line (LineGlancer).
+template <typename Glancer, Glancer plain, const Glancer (&wide)[3][4],
+          const Glancer (&narrow)[3][4]>
+Glancer glancer_for(const Capabilities& caps, GlanceWay way) {
   static_assert(kMostGlanceBytes == 6);
   const std::size_t row = caps.glance_compares / 4;
   const std::size_t column = caps.glance_compares % 4;
-  if (row >= 3) return glance_plain;
+  if (row >= 3) return plain;
 #if defined(COLVANE_GLANCE_32)
-  static constexpr Glance k32[3][4] = {
-      {glance_32<2, 0>, glance_32<2, 2>, glance_32<2, 4>, glance_32<2, 6>},
-      {glance_32<4, 0>, glance_32<4, 2>, glance_32<4, 4>, glance_32<4, 6>},
-      {glance_32<6, 0>, glance_32<6, 2>, glance_32<6, 4>, glance_32<6, 6>},
-  };
-  if (way == GlanceWay::vectors32) return k32[row][column];
+  if (way == GlanceWay::vectors32) return wide[row][column];
 #endif
 #if defined(__SSE2__)
-  static constexpr Glance k16[3][4] = {
-      {glance_16<2, 0>, glance_16<2, 2>, glance_16<2, 4>, glance_16<2, 6>},
-      {glance_16<4, 0>, glance_16<4, 2>, glance_16<4, 4>, glance_16<4, 6>},
-      {glance_16<6, 0>, glance_16<6, 2>, glance_16<6, 4>, glance_16<6, 6>},
-  };
-  if (way != GlanceWay::bytes) return k16[row][column];
+  if (way != GlanceWay::bytes) return narrow[row][column];
 #endif
-  (void)way;
-  return glance_plain;
+  (void)way, (void)wide, (void)narrow;
+  return plain;
+}
+
+#if defined(COLVANE_GLANCE_32)
+constexpr Glance k32[3][4] = {
+    {glance_32<2, 0>, glance_32<2, 2>, glance_32<2, 4>, glance_32<2, 6>},
+    {glance_32<4, 0>, glance_32<4, 2>, glance_32<4, 4>, glance_32<4, 6>},
+    {glance_32<6, 0>, glance_32<6, 2>, glance_32<6, 4>, glance_32<6, 6>},
+};
+constexpr LineGlancer k32_lines[3][4] = {
+    {glance_line_32<2, 0>, glance_line_32<2, 2>, glance_line_32<2, 4>, glance_line_32<2, 6>},
+    {glance_line_32<4, 0>, glance_line_32<4, 2>, glance_line_32<4, 4>, glance_line_32<4, 6>},
+    {glance_line_32<6, 0>, glance_line_32<6, 2>, glance_line_32<6, 4>, glance_line_32<6, 6>},
+};
+#else
+constexpr Glance k32[3][4] = {};
+constexpr LineGlancer k32_lines[3][4] = {};
+#endif
+#if defined(__SSE2__)
+constexpr Glance k16[3][4] = {
+    {glance_16<2, 0>, glance_16<2, 2>, glance_16<2, 4>, glance_16<2, 6>},
+    {glance_16<4, 0>, glance_16<4, 2>, glance_16<4, 4>, glance_16<4, 6>},
+    {glance_16<6, 0>, glance_16<6, 2>, glance_16<6, 4>, glance_16<6, 6>},
+};
+constexpr LineGlancer k16_lines[3][4] = {
+    {glance_line_16<2, 0>, glance_line_16<2, 2>, glance_line_16<2, 4>, glance_line_16<2, 6>},
+    {glance_line_16<4, 0>, glance_line_16<4, 2>, glance_line_16<4, 4>, glance_line_16<4, 6>},
+    {glance_line_16<6, 0>, glance_line_16<6, 2>, glance_line_16<6, 4>, glance_line_16<6, 6>},
+};
+#else
+constexpr Glance k16[3][4] = {};
+constexpr LineGlancer k16_lines[3][4] = {};
+#endif
+
+Glance glance_for(const Capabilities& caps, GlanceWay way) {
+  return glancer_for<Glance, glance_plain, k32, k16>(caps, way);
+}
+
+LineGlancer line_glance_for(const Capabilities& caps, GlanceWay way) {
+  return glancer_for<LineGlancer, glance_line_plain, k32_lines, k16_lines>(caps, way);
 }
 
 const GlanceWay widest_way = widest_glance_way();
@@ -567,6 +809,16 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance, GlanceWay way) {
   glance_for(caps, way)(caps, inline_marker, code, padded, want_last, glance);
+}
+
+bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
+                    bool want_last, LineGlance& glance) {
+  return line_glance_for(caps, widest_way)(caps, inline_marker, line, want_last, glance);
+}
+
+bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
+                    bool want_last, LineGlance& glance, GlanceWay way) {
+  return line_glance_for(caps, way)(caps, inline_marker, line, want_last, glance);
 }
 
 bool same_cutting(const ControlSettings& a, const ControlSettings& b) {

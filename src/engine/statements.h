@@ -75,6 +75,26 @@ GlanceWay widest_glance_way();
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance, GlanceWay way);
 
+// A glance at a whole line, its indentation and all, read from its first
+// byte: `lead` is indentation_length's (blanks, and tabs under tab stops),
+// and, where `glanced`, `code` is what glance_at tells of the text after it
+// (none for a line of indentation alone).
+struct LineGlance {
+  std::size_t lead = 0;
+  bool glanced = false;
+  CodeGlance code;
+};
+
+// Glances at `line` (padded: common/padding.h) under settings whose
+// capabilities allow a glance, as glance_at would at its text, with the
+// indentation counted from the same reading: most lines are read whole in
+// one block of 64 bytes. False where the indentation is too long to tell
+// so (then nothing is set). `way` as for glance_at.
+bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
+                    bool want_last, LineGlance& glance);
+bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
+                    bool want_last, LineGlance& glance, GlanceWay way);
+
 // split_statements for code that a glance found needs no cutting and holds
 // a statement: the same statement, found without looking for separators,
 // block comments or a comment at its start. `padded`: the code is padded

@@ -93,6 +93,52 @@ bool fits_a_structure(const Capabilities& caps, const std::string& statement) {
   return false;
 }
 
+bool same_glance(const CodeGlance& a, const CodeGlance& b) {
+  return a.cut == b.cut && a.empty == b.empty && a.first == b.first && a.second == b.second &&
+         a.second_known == b.second_known && a.third == b.third &&
+         a.third_known == b.third_known && a.last == b.last;
+}
+
+// A glance at `code` behind indentations of blanks and tabs, read from the
+// line's first byte, each way: the indentation as the engine counts it
+// (blanks, and tabs under tab stops), and of the text after it what
+// glance_at tells, with and without its last byte. Some indentations reach
+// past the 64 bytes read at once, or fill them.
+void expect_line_glance_agrees(const ControlSettings& settings, const std::string& code,
+                               const std::vector<GlanceWay>& ways) {
+  const Capabilities& caps = settings.capabilities;
+  for (const std::string& indentation :
+       {std::string(), std::string(" "), std::string("\t  \t"), std::string(13, ' '),
+        std::string(40, ' ') + "\t", std::string(63, ' '), std::string(64, '\t'),
+        std::string(70, ' ')}) {
+    const std::string line = indentation + code;
+    std::string padded = line;
+    for (int k = 0; k < 8; ++k) padded += ":;{}/*(\"'&Be F+w\t ";
+    const std::size_t found = line.find_first_not_of(caps.tab_stop > 0 ? " \t" : " ");
+    const std::size_t lead = found == std::string::npos ? line.size() : found;
+    const std::string_view text = std::string_view(line).substr(lead);
+    for (bool want_last : {true, false}) {
+      CodeGlance expected;
+      glance_at(caps, settings.inline_marker, text, false, want_last, expected, GlanceWay::bytes);
+      for (GlanceWay way : ways) {
+        LineGlance seen;
+        const std::string_view given = std::string_view(padded).substr(0, line.size());
+        if (!glance_at_line(caps, settings.inline_marker, given, want_last, seen, way)) {
+          // (Only an indentation of 64 bytes or more, in a longer line.)
+          ASSERT_TRUE(lead >= 64 && line.size() > 64) << static_cast<int>(way) << " " << line;
+          continue;
+        }
+        ASSERT_EQ(seen.lead, lead) << static_cast<int>(way) << " " << line;
+        ASSERT_EQ(seen.glanced, !text.empty()) << static_cast<int>(way) << " " << line;
+        if (seen.glanced) {
+          ASSERT_TRUE(same_glance(seen.code, expected))
+              << static_cast<int>(way) << " " << want_last << " " << line;
+        }
+      }
+    }
+  }
+}
+
 // What a glance at `code` tells, checked against its statements as the
 // plain cutter makes them, read from the line alone and from a padded line
 // whose padding holds every byte that could cut.
@@ -107,6 +153,7 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
   if (widest_glance_way() == GlanceWay::vectors32) ways.push_back(GlanceWay::vectors32);
   CodeGlance plain;
   glance_at(caps, settings.inline_marker, code, false, true, plain, GlanceWay::bytes);
+  expect_line_glance_agrees(settings, code, ways);
   for (bool use_padding : {false, true}) {
     const std::string_view line = use_padding ? std::string_view(padded).substr(0, code.size())
                                               : std::string_view(code);
@@ -114,10 +161,7 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
     for (GlanceWay way : ways) {
       CodeGlance seen;
       glance_at(caps, settings.inline_marker, line, use_padding, true, seen, way);
-      ASSERT_TRUE(seen.cut == plain.cut && seen.empty == plain.empty &&
-                  seen.first == plain.first && seen.second == plain.second &&
-                  seen.second_known == plain.second_known && seen.third == plain.third &&
-                  seen.third_known == plain.third_known && seen.last == plain.last)
+      ASSERT_TRUE(same_glance(seen, plain))
           << static_cast<int>(way) << " " << use_padding << " " << code;
     }
     CodeGlance glance;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,11 @@ struct Transcript {
 
 // Reindents `files` in order with one structure stack, as one run, the lines
 // padded or not; the end-of-run report is added when `end_of_run` is set.
+// `shortcuts` as IndentState has it; `shortcut_lines`, if given, counts the
+// lines that the shortcut took.
 inline Transcript reindent_as(bool padded, const ControlSettings& settings,
-                              const std::vector<std::vector<std::string>>& files, bool end_of_run) {
+                              const std::vector<std::vector<std::string>>& files, bool end_of_run,
+                              bool shortcuts = true, std::uint64_t* shortcut_lines = nullptr) {
   Transcript transcript;
   StructureStack stack;
   Diagnostics diagnostics;
@@ -57,6 +61,7 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
   for (const auto& file : files) {
     IndentState state;
     state.padded_lines = padded;
+    state.shortcuts = shortcuts;
     for (const std::string& line : file) {
       std::string padded_line =
           padded ? reference::padded_copy(settings.lists, settings.inline_marker, line) : "";
@@ -72,6 +77,7 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
     finish_file(state, settings, stack, diagnostics);
     take();
     write_held(state);
+    if (shortcut_lines != nullptr) *shortcut_lines += state.shortcut_lines;
   }
   if (end_of_run) {
     report_unclosed_structures(stack, settings, diagnostics);
@@ -81,12 +87,15 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
 }
 
 // reindent_as for unpadded lines, checked to be what padded lines give too
-// (their padding taken from the entries, to show a read past a line's end).
+// (their padding taken from the entries, to show a read past a line's end),
+// with the statement engine's shortcut and without.
 inline Transcript reindent(const ControlSettings& settings,
                            const std::vector<std::vector<std::string>>& files,
                            bool end_of_run = false) {
   Transcript transcript = reindent_as(false, settings, files, end_of_run);
   EXPECT_EQ(reindent_as(true, settings, files, end_of_run), transcript) << "padded lines differ";
+  EXPECT_EQ(reindent_as(true, settings, files, end_of_run, false), transcript)
+      << "padded lines the general way differ";
   return transcript;
 }
 
