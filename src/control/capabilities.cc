@@ -227,6 +227,11 @@ void finish_glance(ControlSettings& settings) {
     if (!mark.empty()) caps.continuation_last[static_cast<unsigned char>(mark.back())] = true;
     caps.continuation_empty = caps.continuation_empty || mark.empty();
   }
+  for (std::size_t c = 0; c < 256; ++c) {
+    const auto upper = static_cast<unsigned char>(ascii_upper(static_cast<char>(c)));
+    caps.no_comment_or_number_first[c] = caps.comment.candidates[upper].empty() &&
+                                         !(caps.line_numbers && c >= '0' && c <= '9');
+  }
   finish_triples(caps);
 }
 

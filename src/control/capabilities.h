@@ -186,6 +186,11 @@ struct Capabilities {
   // `byte_kind` for code that a glance found uncut: only the stop bytes
   // are special there.
   std::array<std::uint8_t, 256> glance_kind{};
+  // The bytes that begin no comment entry (in upper case) and, under
+  // <LINENUMBERS>, no line number: a text that begins with one is no
+  // comment line and no numbered line, which the engine's shortcut tells by
+  // this one load.
+  std::array<bool, 256> no_comment_or_number_first{};
   bool header_levels = false;  // some sibling group is a <HEADER>
   std::array<bool, kMostSiblingGroups> header_group{};  // by group
   // For each first byte and each last byte of a statement, the entry sets

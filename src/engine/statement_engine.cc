@@ -800,8 +800,9 @@ namespace {
   const std::string_view text = line.substr(look.lead);
   if (text.empty()) {
     if (state.comment_run) return false;
-  } else if (!glance_passes(caps, state, look.code) || comment_first(caps, text) ||
-             (caps.line_numbers && line_number_first(text)) ||
+  } else if (!glance_passes(caps, state, look.code) ||
+             (!caps.no_comment_or_number_first[static_cast<unsigned char>(text[0])] &&
+              (comment_first(caps, text) || (caps.line_numbers && line_number_first(text)))) ||
              (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text)) ||
              begins_with_any(settings.lists[ListKind::offdent], text)) {
     return false;

@@ -246,10 +246,11 @@ struct GlanceScan {
   // `last`: no code follows. True at a cut byte, which ends the glance.
   [[gnu::always_inline]] bool take(std::size_t i, const GlanceMasks& m, bool last) {
     if (m.cut != 0) return true;
-    if (want_last) {
+    // (Bytes without stop bits change nothing of where the statement ends.)
+    if (want_last && (m.double_quote | m.other_stops) != 0) {
       if (caps.glance_marker_quote) {
         take_strings(i, m);
-      } else if ((m.double_quote | m.other_stops) != 0) {
+      } else {
         take_stops(i, m.double_quote | m.other_stops);
       }
     }
@@ -526,6 +527,26 @@ using GlancePass = bool (*)(GlanceScan&, bool);
                 scan.want_last ? scan.statement_end() : 0, scan.want_last, glance);
 }
 
+// Where the statement of `code` begun at `b` ends, by its stop bits
+// `stops` (all in the first 64 bytes), walked in order as GlanceScan does.
+[[gnu::always_inline]] inline std::size_t stops_end(const Capabilities& caps, std::string_view inline_marker,
+                                        std::string_view code, std::size_t b,
+                                        std::uint64_t stops) {
+  GlanceScan scan{caps, inline_marker, code, b, true};
+  scan.take_stops(0, stops);
+  return scan.statement_end();
+}
+
+// The places, up to two, where a <CUTBEFORE> word may begin in `code`
+// (its statement begun at `b`) by its word bits `words`, all in the first
+// 64 bytes.
+[[gnu::always_inline]] inline int cut_words_in(const Capabilities& caps, std::string_view inline_marker,
+                                   std::string_view code, std::size_t b, std::uint64_t words) {
+  GlanceScan scan{caps, inline_marker, code, b, false};
+  scan.take_words(0, words);
+  return scan.cut_words;
+}
+
 // The glance at code that the masks `m` of the 64 bytes from its start
 // hold whole (only bits of the code set), `blanks` its blanks and tabs,
 // told from the masks without a walk: GlanceScan's way for one reading.
@@ -547,10 +568,7 @@ using GlancePass = bool (*)(GlanceScan&, bool);
   std::size_t end = code.size();
   if (want_last && (m.double_quote | m.other_stops) != 0) {
     if (!caps.glance_marker_quote) {
-      // (Stop bytes walked in order, as the scan does.)
-      GlanceScan scan{caps, inline_marker, code, b, want_last};
-      scan.take_stops(0, m.double_quote | m.other_stops);
-      end = scan.statement_end();
+      end = stops_end(caps, inline_marker, code, b, m.double_quote | m.other_stops);
     } else {
       // As take_strings has it, in a line that begins outside strings.
       const std::uint64_t inside = odd_prefix(m.double_quote);
@@ -562,12 +580,8 @@ using GlancePass = bool (*)(GlanceScan&, bool);
       }
     }
   }
-  int cut_words = 0;
-  if (std::popcount(m.words) >= 2) {
-    GlanceScan scan{caps, inline_marker, code, b, want_last};
-    scan.take_words(0, m.words);
-    cut_words = scan.cut_words;
-  }
+  const int cut_words =
+      std::popcount(m.words) >= 2 ? cut_words_in(caps, inline_marker, code, b, m.words) : 0;
   glance_answer(caps, code, b, cut_words, end, want_last, glance);
 }
 
@@ -594,6 +608,26 @@ template <GlancePass pass>
   if (caps.stop_byte[static_cast<unsigned char>(code[b])]) return;
   GlanceScan scan{caps, inline_marker, code, b, want_last};
   const bool cut = pass(scan, padded);
+  glance_answer(scan, cut, glance);
+}
+
+// The glance at code longer than one reading, padded, whose first `b`
+// bytes are blanks or tabs: glance_with from there.
+template <GlancePass pass>
+[[gnu::always_inline]] inline void glance_long(const Capabilities& caps, std::string_view inline_marker,
+                                   std::string_view code, std::size_t b, bool want_last,
+                                   CodeGlance& glance) {
+  // The glance's own skip of blanks and tabs, which only tabs that are no
+  // indentation take further.
+  while (b < code.size() && is_blank(code[b])) ++b;
+  if (b >= code.size()) {
+    glance.cut = false;
+    glance.empty = true;
+    return;
+  }
+  if (caps.stop_byte[static_cast<unsigned char>(code[b])]) return;
+  GlanceScan scan{caps, inline_marker, code, b, want_last};
+  const bool cut = pass(scan, true);
   glance_answer(scan, cut, glance);
 }
 
@@ -639,19 +673,8 @@ template <LineMasks masks, GlancePass pass>
     glance_short(caps, inline_marker, code, moved, blanks >> lead, want_last, glance.code);
     return true;
   }
-  // The glance's own skip of blanks and tabs, which only tabs that are no
-  // indentation take further.
-  auto b = static_cast<std::size_t>(std::countr_one(blanks >> lead));
-  while (b < code.size() && is_blank(code[b])) ++b;
-  if (b >= code.size()) {
-    glance.code.cut = false;
-    glance.code.empty = true;
-    return true;
-  }
-  if (caps.stop_byte[static_cast<unsigned char>(code[b])]) return true;
-  GlanceScan scan{caps, inline_marker, code, b, want_last};
-  const bool cut = pass(scan, true);
-  glance_answer(scan, cut, glance.code);
+  glance_long<pass>(caps, inline_marker, code, static_cast<std::size_t>(std::countr_one(blanks >> lead)),
+                    want_last, glance.code);
   return true;
 }
 
@@ -727,14 +750,14 @@ __attribute__((target("avx2"), flatten)) bool glance_line_32(const Capabilities&
 }
 #endif
 
-// The glance of `way` for the compares that `caps` asks for, of code
-// (Glance) or of a line (LineGlancer).
+// The glance of `way` for the compares that Capabilities::glance_compares
+// asks for, of code (Glance) or of a line (LineGlancer).
 template <typename Glancer, Glancer plain, const Glancer (&wide)[3][4],
           const Glancer (&narrow)[3][4]>
-Glancer glancer_for(const Capabilities& caps, GlanceWay way) {
+Glancer glancer_for(std::size_t compares, GlanceWay way) {
   static_assert(kMostGlanceBytes == 6);
-  const std::size_t row = caps.glance_compares / 4;
-  const std::size_t column = caps.glance_compares % 4;
+  const std::size_t row = compares / 4;
+  const std::size_t column = compares % 4;
   if (row >= 3) return plain;
 #if defined(COLVANE_GLANCE_32)
   if (way == GlanceWay::vectors32) return wide[row][column];
@@ -778,14 +801,28 @@ constexpr LineGlancer k16_lines[3][4] = {};
 #endif
 
 Glance glance_for(const Capabilities& caps, GlanceWay way) {
-  return glancer_for<Glance, glance_plain, k32, k16>(caps, way);
+  return glancer_for<Glance, glance_plain, k32, k16>(caps.glance_compares, way);
 }
 
 LineGlancer line_glance_for(const Capabilities& caps, GlanceWay way) {
-  return glancer_for<LineGlancer, glance_line_plain, k32_lines, k16_lines>(caps, way);
+  return glancer_for<LineGlancer, glance_line_plain, k32_lines, k16_lines>(caps.glance_compares,
+                                                                           way);
 }
 
+// The line glances of the widest way, by Capabilities::glance_compares, as
+// every line asks for one.
+struct WidestLineGlances {
+  std::array<LineGlancer, 13> by_compares{};
+  WidestLineGlances() {
+    for (std::size_t k = 0; k < by_compares.size(); ++k) {
+      by_compares[k] = glancer_for<LineGlancer, glance_line_plain, k32_lines, k16_lines>(
+          k, widest_glance_way());
+    }
+  }
+};
+
 const GlanceWay widest_way = widest_glance_way();
+const WidestLineGlances widest_line_glances;
 
 }  // namespace
 
@@ -813,7 +850,8 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
 
 bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
                     bool want_last, LineGlance& glance) {
-  return line_glance_for(caps, widest_way)(caps, inline_marker, line, want_last, glance);
+  return widest_line_glances.by_compares[caps.glance_compares](caps, inline_marker, line,
+                                                                want_last, glance);
 }
 
 bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
