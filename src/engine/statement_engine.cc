@@ -778,6 +778,76 @@ namespace {
   return result;
 }
 
+// The shortcut's comment lines: `text`, the text of `line`, begins with a
+// comment entry, in the state that indent_plainly asks for. Those that
+// leave the block state as it is and are placed by <COMMENTNEXT> (held)
+// or by the comment placement are taken, as the general way takes them;
+// false, with nothing changed, for any other.
+bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
+                            StructureStack& stack, Diagnostics& diagnostics,
+                            std::string_view line, std::string_view text, IndentedLine& out) {
+  const Capabilities& caps = settings.capabilities;
+  if (caps.comment_keep || !comment_keeps_block_state(caps, settings.inline_marker, text)) {
+    return false;
+  }
+  const bool comment_next = caps.comment_next;
+  // (Comment lines placed at once end a run of held ones, which the general
+  // way sees to.)
+  if (comment_next ? !state.hold_comments : state.comment_run) return false;
+  ++state.line_number;
+  ++state.shortcut_lines;
+  Engine engine{state, settings, caps, stack, diagnostics};
+  const std::int64_t width = engine.width();
+  if (comment_next) {
+    state.comment_run = true;
+    out.held = true;
+    hold_line(state.held, state.line_number, line, false);
+    return true;
+  }
+  out.text = text;
+  out.blanks = settings.comment_placement == CommentPlacement::out || width <= 0
+                   ? 0
+                   : static_cast<std::size_t>(width);
+  return true;
+}
+
+// The shortcut's code lines that the glance does not pass (`glance`, of
+// `text`, the line's text, which is no comment, numbered or flush-left
+// line), in the state that indent_plainly asks for: cut and applied as the
+// general way's code branch does, without asking again what the shortcut
+// has told.
+[[gnu::noinline]] void indent_code_plainly(IndentState& state, const ControlSettings& settings,
+                                           StructureStack& stack, Diagnostics& diagnostics,
+                                           std::string_view text, const CodeGlance& glance,
+                                           IndentedLine& out) {
+  const Capabilities& caps = settings.capabilities;
+  ++state.line_number;
+  ++state.shortcut_lines;
+  Engine engine{state, settings, caps, stack, diagnostics};
+  std::int64_t line_width = engine.width();
+  const std::size_t first_diagnostic = diagnostics.pending.size();
+  // Code that the glance found one statement is that statement.
+  const SplitLine& split = cut(state, settings, text, state.block, !glance.cut);
+  engine.apply_all(split, line_width);
+  if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
+  state.continued =
+      !split.statements.empty() &&
+      ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+  if (begins_with_any(settings.lists[ListKind::offdent], text)) {
+    state.saved_width = engine.width();
+    state.active = false;
+  }
+  out.text = text;
+  out.blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
+  if (state.comment_run) {
+    // The comment lines held take this line's width, and come before its
+    // messages.
+    state.comment_run = false;
+    if (state.held.count > 0) state.release_width = static_cast<std::int64_t>(out.blanks);
+  }
+  if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
+}
+
 // The shortcut for most lines: code that a glance shows to pass
 // (glance_passes), or a blank line, in a state that such a line leaves as
 // it found it (no block comment, no line continued or hanging, no case to
@@ -798,13 +868,18 @@ namespace {
     return false;
   }
   const std::string_view text = line.substr(look.lead);
+  const bool flush_left = !text.empty() && !caps.flush_left.entries.empty();
   if (text.empty()) {
     if (state.comment_run) return false;
-  } else if (!glance_passes(caps, state, look.code) ||
-             (!caps.no_comment_or_number_first[static_cast<unsigned char>(text[0])] &&
-              (comment_first(caps, text) || (caps.line_numbers && line_number_first(text)))) ||
-             (!caps.flush_left.entries.empty() && may_fit_whole(caps.flush_left, text)) ||
-             begins_with_any(settings.lists[ListKind::offdent], text)) {
+  } else if (!caps.no_comment_or_number_first[static_cast<unsigned char>(text[0])]) {
+    return !(flush_left && may_fit_whole(caps.flush_left, text)) && comment_first(caps, text) &&
+           indent_comment_plainly(state, settings, stack, diagnostics, line, text, out);
+  } else if (flush_left && may_fit_whole(caps.flush_left, text)) {
+    return false;
+  } else if (!glance_passes(caps, state, look.code)) {
+    indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
+    return true;
+  } else if (begins_with_any(settings.lists[ListKind::offdent], text)) {
     return false;
   }
   ++state.line_number;
@@ -833,7 +908,10 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   // shortcut does not take the line.
   if (state.shortcuts && state.padded_lines && caps.glance) {
     LineGlance look;
-    if (glance_at_line(caps, settings.inline_marker, line, glance_wants_last(caps), look)) {
+    const bool want_last = glance_wants_last(caps);
+    if (state.shared_cuts != nullptr
+            ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
+            : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
       IndentedLine out;
       if (indent_plainly(state, settings, stack, diagnostics, line, look, out)) return out;
       return indent_in_general(state, settings, stack, diagnostics, line, &look);

@@ -265,14 +265,16 @@ TEST(StatementEngine, IndentationReadInBlocksEndsWithTheLine) {
   }
 }
 
-// The shortcut for lines that change nothing writes each line as the
-// general way does, and takes the lines it is aimed at: code that opens,
-// closes, continues and hangs nothing, and blank lines, in a state that
-// they leave as they found it. Around them stand the lines it must leave to
-// the general way, each of them once: structures, comments and the lines
-// they hold, continued and hanging lines, block comments, flush-left and
-// numbered lines, offdent and ondent lines, case conversion, cut bytes and
-// strings, indentations and lines about the 64 bytes read at once.
+// The statement engine's shortcut writes each line as the general way
+// does, and takes the lines it is aimed at, in a state that nothing
+// continues, hangs or converts: code that opens, closes, continues and
+// hangs nothing and blank lines, left as they are; comment lines, held or
+// placed; other code (structures, cut bytes, cutting words), cut and
+// applied. Around them stand the lines it leaves to the general way, each
+// of them once: the first line of a file, blank lines among held ones,
+// continued and hanging lines, block comments, flush-left and numbered
+// lines, offdent and ondent lines, case conversion, indentations past the
+// 64 bytes read at once.
 TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
   const std::string full =
       "<WORDS>,<PATTERNS>,<WORDCHARS>,\"_$%&!#.\",<SEPARATOR>,:,<TABSTOP>,8,<CONTINUE>,\" _\","
@@ -292,36 +294,36 @@ TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
       {"code and blank lines under structures",
        full,
        {{"SUB a", "x = 1", "  PRINT y ' a note", "", "   \t ", "\tz(1) = \"s\"", "END SUB"}},
-       5},
-      {"structures, cut bytes and cutting words go the general way",
+       6},
+      {"structures, cut bytes and cutting words",
        full,
        {{"FOR i = 1 TO 2", "x = 1: y = 2", "PRINT \"FOR WHILE\"", "p = {{ c }} 1",
          "f = for + while", "NEXT", "v = 1"}},
-       1},
+       6},
       {"comment lines, the lines held with them and the code after them",
        full,
        {{"FOR i", "REM a", "x = 1", "", "' b", "", "y = 2", "NEXT"}},
-       3},
+       6},
       {"a continued line and the one after it",
        full,
        {{"FOR i", "x = 1 _", "y", "z", "NEXT"}},
-       1},
+       3},
       {"the line after one that hangs",
        full,
        {{"FOR i", "IF a THEN", "x = 1", "y = 2", "NEXT"}},
-       1},
+       3},
       {"block comments",
        full,
        {{"FOR i", "{{ a", "x = 1", "}}", "y = 1", "NEXT"}},
-       1},
+       3},
       {"flush-left and numbered lines",
        "<WORDS>,<PATTERNS>,<INDENT>,FOR,<OUTDENT>,NEXT,<FLUSHLEFT>,@:,<LINENUMBERS>,<TABS>,2,",
        {{"FOR i", "lbl:", "x = 1", "10 y = 2", "20", "z = 3 :", "NEXT"}},
-       1},
+       2},
       {"offdent and ondent lines",
        plain_words + "<OFFDENT>,OFF,<ONDENT>,ON,",
        {{"FOR i", "x", "OFF", "y", "ON", "z", "NEXT"}},
-       2},
+       3},
       {"case conversion",
        plain_words + "<UPPER>,",
        {{"FOR i", "x = 1", "NEXT"}},
@@ -329,17 +331,17 @@ TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
       {"tabs that are no indentation",
        plain_words,
        {{"FOR i", "\tx = 1", "  \t", "NEXT"}},
-       2},
+       3},
       {"long lines and long indentations",
        full,
        {{"FOR i", long_text, std::string(40, ' ') + long_text, std::string(63, ' ') + "x",
          std::string(64, ' ') + "x", std::string(64, ' '), std::string(90, ' ') + "x",
          std::string(70, '\t') + long_text, long_text + "' " + long_text, "NEXT"}},
-       5},
+       6},
       {"a closer too many, and structures carried from file to file",
        full,
        {{"NEXT", "x = 1", "FOR i", "FOR j", "y = 1"}, {"NEXT", "NEXT", "NEXT", "z = 1"}},
-       3},
+       7},
   };
   for (const Shortcut& c : cases) {
     SCOPED_TRACE(c.name);

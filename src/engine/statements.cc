@@ -940,6 +940,25 @@ void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::str
   glance_and_keep(shared, settings, code, padded, want_last, glance);
 }
 
+bool shared_line_glance(SharedCuts& shared, const ControlSettings& settings,
+                        std::string_view line, bool want_last, LineGlance& glance) {
+  SharedCuts::LineGlanced& kept = shared.line_glanced;
+  const bool tabs = settings.capabilities.tab_stop > 0;
+  if (kept.line == shared.line && kept.data == line.data() && kept.size == line.size() &&
+      kept.want_last == want_last && kept.tabs == tabs) {
+    glance = kept.glance;
+    return kept.told;
+  }
+  kept.told = glance_at_line(settings.capabilities, settings.inline_marker, line, want_last, glance);
+  kept.line = shared.line;
+  kept.data = line.data();
+  kept.size = line.size();
+  kept.want_last = want_last;
+  kept.tabs = tabs;
+  kept.glance = glance;
+  return kept.told;
+}
+
 void split_statements(const Capabilities& caps, std::string_view inline_marker,
                       std::string_view code, int& block, SplitLine& out) {
   split_at_separators(caps, inline_marker, code, block, out);
@@ -1154,7 +1173,15 @@ void whole_line(std::string_view code, std::string& out) {
 }
 
 bool comment_begins(const Capabilities& caps, std::string_view code) {
-  return comment_starts(caps, code, 0);
+  // (comment_starts at 0, asking only the entries that begin with the
+  // code's first byte: the comment set is made without patterns, so those
+  // are all that may stand there.)
+  for (const std::uint32_t k : caps.comment.candidates[static_cast<unsigned char>(
+           ascii_upper(code[0]))]) {
+    const std::string& entry = caps.comment.entries[k];
+    if (!entry.empty() && stands_at_from_first(caps, code, 0, entry)) return true;
+  }
+  return false;
 }
 
 bool comment_keeps_block_state(const Capabilities& caps, std::string_view inline_marker,

@@ -151,6 +151,18 @@ struct SharedCuts {
   };
   Glance glanced;
   bool padded = false;  // the lines are padded (common/padding.h)
+  // The glance at the whole line (glance_at_line), likewise; `tabs`: under
+  // tab stops, which tell the indentation.
+  struct LineGlanced {
+    std::uint64_t line = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool want_last = false;
+    bool tabs = false;
+    bool told = false;  // what glance_at_line returned
+    LineGlance glance;
+  };
+  LineGlanced line_glanced;
 };
 
 // glance_at under `settings`, or the glance kept in `shared` at the same
@@ -158,6 +170,11 @@ struct SharedCuts {
 // reads only what the cutting reads.)
 void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::string_view code,
                    bool padded, bool want_last, CodeGlance& glance);
+
+// glance_at_line under `settings`, or the glance kept in `shared` at the
+// same line.
+bool shared_line_glance(SharedCuts& shared, const ControlSettings& settings,
+                        std::string_view line, bool want_last, LineGlance& glance);
 
 // Whether settings `a` and `b` cut every line alike.
 bool same_cutting(const ControlSettings& a, const ControlSettings& b);
