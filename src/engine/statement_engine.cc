@@ -848,23 +848,26 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
 }
 
-// The shortcut for most lines: code that a glance shows to pass
-// (glance_passes), or a blank line, in a state that such a line leaves as
-// it found it (no block comment, no line continued or hanging, no case to
-// convert, no held lines being given back). Such a line is written at the
-// width the structures give (a blank one empty), and only its number counts
-// on, but that it ends a run of comment lines (code) or goes on with one
-// (a blank line, which then goes the general way). The tests here are the
-// general way's own, in the order that brings most lines out soonest;
-// false, with nothing changed, for any other line.
+// The shortcut for most lines, in a state without a block comment, a
+// continued line, case to convert or held lines being given back: code that
+// a glance shows to pass (glance_passes) and blank lines are written at the
+// width the structures give (a blank one empty), and only their number
+// counts on, but that code ends a run of comment lines; comment lines go to
+// indent_comment_plainly, other code to indent_code_plainly. The tests here
+// are the general way's own, in the order that brings most lines out
+// soonest; false, with nothing changed, for any line the shortcut leaves to
+// the general way (a blank line among held comment lines, a flush-left or
+// numbered line, an offdent line).
 [[gnu::always_inline]] inline bool indent_plainly(IndentState& state,
                                                   const ControlSettings& settings,
                                                   StructureStack& stack, Diagnostics& diagnostics,
                                                   std::string_view line, const LineGlance& look,
                                                   IndentedLine& out) {
   const Capabilities& caps = settings.capabilities;
+  // (A line after one that hangs is one whose code the glance does not
+  // pass.)
   if (state.line_number == 0 || state.block >= 0 || !state.active || state.continued ||
-      state.hanging != 0 || state.release_width >= 0 || settings.case_mode != CaseMode::none) {
+      state.release_width >= 0 || settings.case_mode != CaseMode::none) {
     return false;
   }
   const std::string_view text = line.substr(look.lead);

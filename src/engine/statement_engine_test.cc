@@ -269,12 +269,12 @@ TEST(StatementEngine, IndentationReadInBlocksEndsWithTheLine) {
 // does, and takes the lines it is aimed at, in a state that nothing
 // continues, hangs or converts: code that opens, closes, continues and
 // hangs nothing and blank lines, left as they are; comment lines, held or
-// placed; other code (structures, cut bytes, cutting words), cut and
-// applied. Around them stand the lines it leaves to the general way, each
-// of them once: the first line of a file, blank lines among held ones,
-// continued and hanging lines, block comments, flush-left and numbered
-// lines, offdent and ondent lines, case conversion, indentations past the
-// 64 bytes read at once.
+// placed; other code (structures, cut bytes, cutting words, the line after
+// one that hangs), cut and applied. Around them stand the lines it leaves
+// to the general way, each of them once: the first line of a file, blank
+// lines among held ones, continued lines, block comments, flush-left and
+// numbered lines, offdent and ondent lines, case conversion, indentations
+// past the 64 bytes read at once.
 TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
   const std::string full =
       "<WORDS>,<PATTERNS>,<WORDCHARS>,\"_$%&!#.\",<SEPARATOR>,:,<TABSTOP>,8,<CONTINUE>,\" _\","
@@ -308,10 +308,10 @@ TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
        full,
        {{"FOR i", "x = 1 _", "y", "z", "NEXT"}},
        3},
-      {"the line after one that hangs",
+      {"the line after one that hangs, cut and applied",
        full,
-       {{"FOR i", "IF a THEN", "x = 1", "y = 2", "NEXT"}},
-       3},
+       {{"FOR i", "IF a THEN", "x = 1", "y = 2", "IF b THEN", "", "' c", "z = 1", "NEXT"}},
+       8},
       {"block comments",
        full,
        {{"FOR i", "{{ a", "x = 1", "}}", "y = 1", "NEXT"}},
