@@ -227,6 +227,9 @@ void finish_glance(ControlSettings& settings) {
     if (!mark.empty()) caps.continuation_last[static_cast<unsigned char>(mark.back())] = true;
     caps.continuation_empty = caps.continuation_empty || mark.empty();
   }
+  caps.glance_wants_last = !caps.continuation.empty() || !caps.hanging.entries.empty();
+  caps.flush_left_listed = !caps.flush_left.entries.empty();
+  caps.offdent_listed = !settings.lists[ListKind::offdent].entries.empty();
   for (std::size_t c = 0; c < 256; ++c) {
     const auto upper = static_cast<unsigned char>(ascii_upper(static_cast<char>(c)));
     caps.no_comment_or_number_first[c] = caps.comment.candidates[upper].empty() &&

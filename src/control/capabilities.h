@@ -191,6 +191,12 @@ struct Capabilities {
   // comment line and no numbered line, which the engine's shortcut tells by
   // this one load.
   std::array<bool, 256> no_comment_or_number_first{};
+  // Whether the engine's glance asks for a statement's last byte (there are
+  // continuation marks or <HANGING> entries), and whether flush-left
+  // entries and offdent entries are listed: asked of every line.
+  bool glance_wants_last = false;
+  bool flush_left_listed = false;
+  bool offdent_listed = false;
   bool header_levels = false;  // some sibling group is a <HEADER>
   std::array<bool, kMostSiblingGroups> header_group{};  // by group
   // For each first byte and each last byte of a statement, the entry sets

@@ -502,9 +502,7 @@ bool first_statement_structural(const Engine& engine, std::string_view text, int
 
 // Whether the engine's glance asks for the statement's last byte: to tell
 // a continuation mark or a hanging statement by.
-inline bool glance_wants_last(const Capabilities& caps) {
-  return !caps.continuation.empty() || !caps.hanging.entries.empty();
-}
+inline bool glance_wants_last(const Capabilities& caps) { return caps.glance_wants_last; }
 
 // Whether code glanced at as `glance` (with the last byte where
 // glance_wants_last) holds no statement that changes a structure,
@@ -512,15 +510,13 @@ inline bool glance_wants_last(const Capabilities& caps) {
 // hanging (`state`).
 [[gnu::always_inline]] inline bool glance_passes(const Capabilities& caps, const IndentState& state,
                                                  const CodeGlance& glance) {
-  const bool hanging = !caps.hanging.entries.empty();
   // (A line after one that hangs is looked at further, but the glance
-  // still spares it the search for separators where it is one statement.)
-  if (hanging && state.hanging > 0) return false;
-  if (glance.cut || may_be_structural(caps, glance)) return false;
-  if (glance_wants_last(caps) && !glance.empty && caps.continuation_last[glance.last]) {
-    return false;
-  }
-  return !(hanging && may_fit_glanced(caps.hanging, glance));
+  // still spares it the search for separators where it is one statement.
+  // Without <HANGING> entries no line hangs, without continuation marks no
+  // byte is a mark's last, and a set without entries fits nothing.)
+  if (state.hanging > 0 || glance.cut || may_be_structural(caps, glance)) return false;
+  if (!glance.empty && caps.continuation_last[glance.last]) return false;
+  return !may_fit_glanced(caps.hanging, glance);
 }
 
 // The main branch for code that a glance shows to pass (glance_passes):
@@ -871,7 +867,7 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
     return false;
   }
   const std::string_view text = line.substr(look.lead);
-  const bool flush_left = !text.empty() && !caps.flush_left.entries.empty();
+  const bool flush_left = !text.empty() && caps.flush_left_listed;
   if (text.empty()) {
     if (state.comment_run) return false;
   } else if (!caps.no_comment_or_number_first[static_cast<unsigned char>(text[0])]) {
@@ -882,7 +878,7 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   } else if (!glance_passes(caps, state, look.code)) {
     indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
     return true;
-  } else if (begins_with_any(settings.lists[ListKind::offdent], text)) {
+  } else if (caps.offdent_listed && begins_with_any(settings.lists[ListKind::offdent], text)) {
     return false;
   }
   ++state.line_number;
