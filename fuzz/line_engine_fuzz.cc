@@ -262,11 +262,14 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       colvane::SplitLine one;
       colvane::split_one_statement(caps, settings.inline_marker, trimmed, one);
       FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
-      // Read in whole blocks past the end too.
-      colvane::split_one_statement(caps, settings.inline_marker,
-                                   std::string_view(padded_code).substr(0, trimmed.size()), one,
-                                   true);
-      FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
+      // Read in whole blocks past the end too, afresh and where a cut before
+      // left its room.
+      for (int again = 0; again < 2; ++again) {
+        colvane::split_one_statement(caps, settings.inline_marker,
+                                     std::string_view(padded_code).substr(0, trimmed.size()), one,
+                                     true);
+        FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
+      }
     }
   }
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);

@@ -441,6 +441,14 @@ void finish_capabilities(ControlSettings& settings) {
     }
     if (caps.closer_fits[k].empty()) caps.closer_fits[k].emplace_back();
   }
+  caps.closer_opens.assign(closers.size(), std::vector<std::uint8_t>(openers.size(), 0));
+  for (std::size_t k = 0; k < closers.size(); ++k) {
+    for (std::size_t j = 0; j < openers.size(); ++j) {
+      for (const std::string& text : caps.closer_fits[k]) {
+        if (text == openers[j]) caps.closer_opens[k][j] = 1;
+      }
+    }
+  }
 }
 
 }  // namespace colvane

@@ -208,8 +208,11 @@ struct Capabilities {
   std::array<std::uint64_t, 256> sets_by_last{};
   // The bits of the enders of the <HEADER> and <BODY> groups.
   std::uint64_t header_enders = 0;
-  // For <SHARECLOSE>: for each outdent position, the indent texts it fits.
+  // For <SHARECLOSE>: for each outdent position, the indent texts it fits,
+  // and whether it fits the indent entry at each position (its text one of
+  // them), which a closer asks of each structure it meets.
   std::vector<std::vector<std::string>> closer_fits;
+  std::vector<std::vector<std::uint8_t>> closer_opens;
 };
 
 // The bits of Capabilities::sets_by_first and sets_by_last: the lists'

@@ -114,6 +114,8 @@ struct Engine {
 
   bool fits(std::size_t closer, const OpenStructure& open) const {
     if (open.sibling_group >= 0) return false;
+    const std::vector<std::uint8_t>& opens = caps.closer_opens[closer];
+    if (open.opener < opens.size()) return opens[open.opener] != 0;
     const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
     for (const std::string& opener : caps.closer_fits[closer]) {
       if (opener == text) return true;
@@ -338,6 +340,11 @@ struct Engine {
   // <TAKESLINE> (BASIC's one-line IF) takes that rest with it: the whole is
   // handled as one statement, the separators written as the first one.
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
+    // (Mostly a line's one statement, which takes no more.)
+    if (split.statements.size() == 1) return apply(split.statement(0), true, line_width);
+    apply_several(split, line_width);
+  }
+  [[gnu::noinline]] void apply_several(const SplitLine& split, std::int64_t& line_width) {
     const std::size_t count = split.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view statement = split.statement(i);

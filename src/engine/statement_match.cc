@@ -244,44 +244,6 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
   return matcher.match(0, 0);
 }
 
-StatementKey statement_key(const Capabilities& caps, std::string_view statement) {
-  StatementKey key;
-  key.text = statement;
-  const std::size_t size = statement.size();
-  if (size == 0) return key;
-  key.may = sets_that_may_fit(caps, statement);
-  // The first eight bytes: loads of fixed sizes, which overlap on a shorter
-  // statement, in place of a call to copy a few bytes.
-  const char* at = statement.data();
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 16) {
-      std::memcpy(&key.start, at, 8);
-      std::memcpy(&key.more, at + 8, 8);
-      return key;
-    }
-    if (size >= 8) {
-      // (Bytes 8 on are the last eight's top ones.)
-      std::memcpy(&key.start, at, 8);
-      std::uint64_t last = 0;
-      std::memcpy(&last, at + size - 8, 8);
-      key.more = size == 8 ? 0 : last >> (8 * (16 - size));
-      return key;
-    }
-    if (size >= 4) {
-      std::uint32_t low = 0, high = 0;
-      std::memcpy(&low, at, 4);
-      std::memcpy(&high, at + size - 4, 4);
-      key.start = std::uint64_t{low} | std::uint64_t{high} << (8 * (size - 4));
-      return key;
-    }
-  }
-  for (std::size_t k = 0; k < size && k < 16; ++k) {
-    (k < 8 ? key.start : key.more) |= std::uint64_t{static_cast<unsigned char>(at[k])}
-                                      << (8 * (k % 8));
-  }
-  return key;
-}
-
 std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet& set,
                                         std::string_view statement) {
   if (set.any_start.empty()) return first_plain_fit(caps, set, statement_key(caps, statement));

@@ -3,7 +3,9 @@
 // (one word) by the whole statement, under whole words a word only whole.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +49,6 @@ struct StatementKey {
   std::uint64_t more = 0;
 };
 
-// The key of `statement`.
-StatementKey statement_key(const Capabilities& caps, std::string_view statement);
 
 // first_fit_among_candidates for a set whose entries all begin with their
 // first byte (no `any_start`), of a statement that is not empty.
@@ -112,6 +112,46 @@ inline std::uint64_t sets_that_may_fit(const Capabilities& caps, std::string_vie
   if (statement.empty()) return 0;
   return caps.sets_by_first[static_cast<unsigned char>(statement.front())] &
          caps.sets_by_last[static_cast<unsigned char>(statement.back())];
+}
+
+// The key of `statement`. (Inline: each statement that may change a
+// structure is asked once.)
+inline StatementKey statement_key(const Capabilities& caps, std::string_view statement) {
+  StatementKey key;
+  key.text = statement;
+  const std::size_t size = statement.size();
+  if (size == 0) return key;
+  key.may = sets_that_may_fit(caps, statement);
+  // The first eight bytes: loads of fixed sizes, which overlap on a shorter
+  // statement, in place of a call to copy a few bytes.
+  const char* at = statement.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 16) {
+      std::memcpy(&key.start, at, 8);
+      std::memcpy(&key.more, at + 8, 8);
+      return key;
+    }
+    if (size >= 8) {
+      // (Bytes 8 on are the last eight's top ones.)
+      std::memcpy(&key.start, at, 8);
+      std::uint64_t last = 0;
+      std::memcpy(&last, at + size - 8, 8);
+      key.more = size == 8 ? 0 : last >> (8 * (16 - size));
+      return key;
+    }
+    if (size >= 4) {
+      std::uint32_t low = 0, high = 0;
+      std::memcpy(&low, at, 4);
+      std::memcpy(&high, at + size - 4, 4);
+      key.start = std::uint64_t{low} | std::uint64_t{high} << (8 * (size - 4));
+      return key;
+    }
+  }
+  for (std::size_t k = 0; k < size && k < 16; ++k) {
+    (k < 8 ? key.start : key.more) |= std::uint64_t{static_cast<unsigned char>(at[k])}
+                                      << (8 * (k % 8));
+  }
+  return key;
 }
 
 // first_fit of `set` (bit `bit`) for a statement whose sets_that_may_fit

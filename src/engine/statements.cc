@@ -1079,13 +1079,15 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
 // blocks of sixteen bytes hold no stop byte, no tab and no blank that the
 // cut drops (a blank after a blank, or at the start), the cut text is the
 // code upper-cased as it stands but for a last blank, written a block at a
-// time. False, with `out` to be made afresh, where a block holds another.
+// time. False, with `out` to be made afresh, where a block holds another,
+// and where `out` has not the room nor a statement's place from a cut
+// before (which the byte loop then makes: so this calls nothing).
 bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& out) {
 #if defined(__SSE2__)
   const std::size_t stops = caps.stop_bytes.size();
   const std::size_t size = code.size();
   if (stops > kMostGlanceBytes || size == 0) return false;
-  if (out.text.size() < size + 16) out.text.resize(size + 16);
+  if (out.text.size() < size + 16 || out.statements.size() != 1) return false;
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i before_a = _mm_set1_epi8('a' - 1);
@@ -1116,8 +1118,7 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
   }
   // (A last blank follows a byte that is none.)
   const auto length = static_cast<std::uint32_t>(size - (to[size - 1] == ' ' ? 1 : 0));
-  out.statements.clear();
-  out.statements.push_back(SplitLine::Range{0, length});
+  out.statements[0] = SplitLine::Range{0, length};
   return true;
 #else
   (void)caps, (void)code, (void)out;

@@ -185,10 +185,14 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
     if (!may_fit_glanced(caps.hanging, glance)) {
       EXPECT_LT(reference::first_pattern_fit(caps, caps.hanging, only), 0) << code;
     }
+    // Cut afresh, and again where a cut before left its room (which the
+    // padded cut takes in blocks).
     SplitLine one;
-    split_one_statement(caps, settings.inline_marker, line, one, use_padding);
-    ASSERT_EQ(one.statements.size(), 1u) << code;
-    EXPECT_EQ(one.statement(0), only) << code;
+    for (int again = 0; again < 2; ++again) {
+      split_one_statement(caps, settings.inline_marker, line, one, use_padding);
+      ASSERT_EQ(one.statements.size(), 1u) << code;
+      EXPECT_EQ(one.statement(0), only) << code;
+    }
   }
 }
 
