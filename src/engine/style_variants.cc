@@ -268,6 +268,17 @@ void score_rest(VariantScore& score, const ControlSettings& settings, std::strin
   }
 }
 
+// (Two variants' texts are mostly the line's own, the same bytes.)
+inline bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
+// written_alike, told inline for two plain lines, as most are.
+inline bool plain_alike(const WrittenLine& a, const WrittenLine& b) {
+  if (!a.plain || !b.plain) return written_alike(a, b);
+  return a.writes == b.writes && (!a.writes || (a.blanks == b.blanks && same_text(a.text, b.text)));
+}
+
 // score_line while the variants write alike: each runs the line and notes
 // what it writes; where all still write alike only the first is scored,
 // else every one takes the first one's figures and is scored for itself.
@@ -303,7 +314,7 @@ void score_line_alike(VariantScore& score, const ControlSettings& settings, std:
     run.diagnostics.pending.clear();
     // A line lost to the store ends the run: this reading is not its real
     // pass.
-    if (run.state.held.lost || (v > 0 && !written_alike(score.runs.front().written, run.written))) {
+    if (run.state.held.lost || (v > 0 && !plain_alike(score.runs.front().written, run.written))) {
       score.alike = false;
     }
   }
@@ -359,15 +370,6 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
                          : indent_line(run.state, variant, run.stack, run.diagnostics, line);
   score_rest(score, settings, line, present, tab, 0, out);
 }
-
-namespace {
-
-// (Two variants' texts are mostly the line's own, the same bytes.)
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || a == b);
-}
-
-}  // namespace
 
 bool written_alike(const WrittenLine& a, const WrittenLine& b) {
   if (a.plain != b.plain) return false;
