@@ -928,6 +928,27 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
 
 std::string_view held_line_given(const IndentState& state) { return state.held.given; }
 
+namespace {
+
+// The case of a held line given back as `out`, converted; out of line, as
+// most control files convert none.
+[[gnu::noinline]] void convert_held_case(IndentState& state, const ControlSettings& settings,
+                                         Diagnostics& diagnostics, std::int64_t line_number,
+                                         IndentedLine& out) {
+  const std::string_view text = out.text;
+  const std::size_t length = out.blanks + text.size();
+  const std::size_t room = length + std::max(kConvertSlack, kLinePadding);
+  if (state.held_converted.size() < room) state.held_converted.resize(room);
+  const bool margin_comment =
+      out.blanks == 0 && begins_with_any(settings.lists[ListKind::comment], text);
+  convert_case_into(settings, out.blanks, text, margin_comment, false, state.held_converted.data(),
+                    line_number, diagnostics);
+  out.text = std::string_view(state.held_converted.data(), length);
+  out.blanks = 0;
+}
+
+}  // namespace
+
 bool take_held_statement_line(IndentState& state, const ControlSettings& settings,
                               Diagnostics& diagnostics, IndentedLine& out) {
   if (state.release_width < 0) return false;
@@ -942,23 +963,16 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
   }
   // (A line given back is padded.)
   if (!kept) text.remove_prefix(indentation_length(settings.capabilities, text, true));
-  out = IndentedLine{};
   out.kept = kept;
+  out.held = false;
   out.text = text;
+  out.blanks = 0;
   // A blank line is written empty, and a line inside a block comment as it
   // stands.
   if (kept || text.empty()) return true;
   out.blanks = static_cast<std::size_t>(state.release_width);
   if (settings.case_mode != CaseMode::none) {
-    const std::size_t length = out.blanks + text.size();
-    const std::size_t room = length + std::max(kConvertSlack, kLinePadding);
-    if (state.held_converted.size() < room) state.held_converted.resize(room);
-    const bool margin_comment =
-        out.blanks == 0 && begins_with_any(settings.lists[ListKind::comment], text);
-    convert_case_into(settings, out.blanks, text, margin_comment, false,
-                      state.held_converted.data(), line_number, diagnostics);
-    out.text = std::string_view(state.held_converted.data(), length);
-    out.blanks = 0;
+    convert_held_case(state, settings, diagnostics, line_number, out);
   }
   return true;
 }
