@@ -136,7 +136,9 @@ void check_line_glance(const colvane::ControlSettings& settings, std::string_vie
         FUZZ_CHECK(lead >= 64 && line.size() > 64);
         continue;
       }
-      FUZZ_CHECK(seen.lead == lead && seen.glanced == !text.empty());
+      const std::size_t last = text.find_last_not_of(" \t");
+      FUZZ_CHECK(seen.lead == lead && seen.glanced == !text.empty() &&
+                 seen.trimmed == (last == std::string_view::npos ? 0 : last + 1));
       if (!seen.glanced) continue;
       const colvane::CodeGlance& got = seen.code;
       FUZZ_CHECK(got.cut == glance.cut && got.empty == glance.empty &&

@@ -835,7 +835,7 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
   state.continued =
       !split.statements.empty() &&
-      ends_with_any(caps.continuation, split.statement(split.statements.size() - 1));
+      ends_with_continuation(caps, split.statement(split.statements.size() - 1));
   if (begins_with_any(settings.lists[ListKind::offdent], text)) {
     state.saved_width = engine.width();
     state.active = false;
@@ -874,13 +874,17 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
     return false;
   }
   const std::string_view text = line.substr(look.lead);
-  const bool flush_left = !text.empty() && caps.flush_left_listed;
+  // may_fit_whole of the flush-left set, by the last byte of the text that
+  // is no blank or tab, which the glance told.
+  const bool flush_left =
+      caps.flush_left_listed && look.trimmed > 0 &&
+      caps.flush_left.may_end[static_cast<unsigned char>(ascii_upper(text[look.trimmed - 1]))];
   if (text.empty()) {
     if (state.comment_run) return false;
   } else if (!caps.no_comment_or_number_first[static_cast<unsigned char>(text[0])]) {
-    return !(flush_left && may_fit_whole(caps.flush_left, text)) && comment_first(caps, text) &&
+    return !flush_left && comment_first(caps, text) &&
            indent_comment_plainly(state, settings, stack, diagnostics, line, text, out);
-  } else if (flush_left && may_fit_whole(caps.flush_left, text)) {
+  } else if (flush_left) {
     return false;
   } else if (!glance_passes(caps, state, look.code)) {
     indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
@@ -912,18 +916,22 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   // A padded line is glanced at from its first byte, its indentation and
   // its code in one reading, which the general way takes over where the
   // shortcut does not take the line.
+  // (One record answers on every way, written in place.)
+  IndentedLine out;
   if (state.shortcuts && state.padded_lines && caps.glance) {
     LineGlance look;
     const bool want_last = glance_wants_last(caps);
     if (state.shared_cuts != nullptr
             ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
             : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
-      IndentedLine out;
-      if (indent_plainly(state, settings, stack, diagnostics, line, look, out)) return out;
-      return indent_in_general(state, settings, stack, diagnostics, line, &look);
+      if (!indent_plainly(state, settings, stack, diagnostics, line, look, out)) {
+        out = indent_in_general(state, settings, stack, diagnostics, line, &look);
+      }
+      return out;
     }
   }
-  return indent_in_general(state, settings, stack, diagnostics, line, nullptr);
+  out = indent_in_general(state, settings, stack, diagnostics, line, nullptr);
+  return out;
 }
 
 std::string_view held_line_given(const IndentState& state) { return state.held.given; }

@@ -661,6 +661,7 @@ template <LineMasks masks, GlancePass pass>
       static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | past));
   if (lead >= 64 && size > 64) return false;
   glance.lead = std::min(lead, size);
+  glance.trimmed = 0;
   glance.code = CodeGlance{};
   glance.glanced = lead < size;
   if (!glance.glanced) return true;
@@ -670,9 +671,14 @@ template <LineMasks masks, GlancePass pass>
     const std::uint64_t in_code = ~std::uint64_t{0} >> (64 - code.size());
     const GlanceMasks moved{(m.cut >> lead) & in_code, (m.double_quote >> lead) & in_code,
                             (m.other_stops >> lead) & in_code, (m.words >> lead) & in_code};
+    const std::uint64_t text = ~(blanks >> lead) & in_code;
+    glance.trimmed = 64 - static_cast<std::size_t>(std::countl_zero(text));
     glance_short(caps, inline_marker, code, moved, blanks >> lead, want_last, glance.code);
     return true;
   }
+  std::size_t trimmed = code.size();
+  while (trimmed > 0 && is_blank(code[trimmed - 1])) --trimmed;
+  glance.trimmed = trimmed;
   glance_long<pass>(caps, inline_marker, code, static_cast<std::size_t>(std::countr_one(blanks >> lead)),
                     want_last, glance.code);
   return true;

@@ -77,10 +77,12 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
 
 // A glance at a whole line, its indentation and all, read from its first
 // byte: `lead` is indentation_length's (blanks, and tabs under tab stops),
-// and, where `glanced`, `code` is what glance_at tells of the text after it
+// `trimmed` the length of the text after it without its trailing blanks and
+// tabs, and, where `glanced`, `code` is what glance_at tells of that text
 // (none for a line of indentation alone).
 struct LineGlance {
   std::size_t lead = 0;
+  std::size_t trimmed = 0;
   bool glanced = false;
   CodeGlance code;
 };

@@ -101,9 +101,10 @@ bool same_glance(const CodeGlance& a, const CodeGlance& b) {
 
 // A glance at `code` behind indentations of blanks and tabs, read from the
 // line's first byte, each way: the indentation as the engine counts it
-// (blanks, and tabs under tab stops), and of the text after it what
-// glance_at tells, with and without its last byte. Some indentations reach
-// past the 64 bytes read at once, or fill them.
+// (blanks, and tabs under tab stops), the text after it without its
+// trailing blanks and tabs, and of that text what glance_at tells, with and
+// without its last byte. Some indentations reach past the 64 bytes read at
+// once, or fill them.
 void expect_line_glance_agrees(const ControlSettings& settings, const std::string& code,
                                const std::vector<GlanceWay>& ways) {
   const Capabilities& caps = settings.capabilities;
@@ -129,6 +130,9 @@ void expect_line_glance_agrees(const ControlSettings& settings, const std::strin
           continue;
         }
         ASSERT_EQ(seen.lead, lead) << static_cast<int>(way) << " " << line;
+        const std::size_t last = text.find_last_not_of(" \t");
+        ASSERT_EQ(seen.trimmed, last == std::string_view::npos ? 0 : last + 1)
+            << static_cast<int>(way) << " " << line;
         ASSERT_EQ(seen.glanced, !text.empty()) << static_cast<int>(way) << " " << line;
         if (seen.glanced) {
           ASSERT_TRUE(same_glance(seen.code, expected))
