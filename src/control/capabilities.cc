@@ -234,6 +234,13 @@ void finish_glance(ControlSettings& settings) {
     const auto upper = static_cast<unsigned char>(ascii_upper(static_cast<char>(c)));
     caps.no_comment_or_number_first[c] = caps.comment.candidates[upper].empty() &&
                                          !(caps.line_numbers && c >= '0' && c <= '9');
+    for (const std::uint32_t k : caps.comment.candidates[upper]) {
+      const std::string& entry = caps.comment.entries[k];
+      caps.comment_alone_first[c] =
+          caps.comment_alone_first[c] ||
+          (entry.size() == 1 &&
+           (!caps.whole_words || !caps.word_char[static_cast<unsigned char>(entry[0])]));
+    }
   }
   finish_triples(caps);
 }

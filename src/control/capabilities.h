@@ -191,6 +191,10 @@ struct Capabilities {
   // comment line and no numbered line, which the engine's shortcut tells by
   // this one load.
   std::array<bool, 256> no_comment_or_number_first{};
+  // The bytes that are, in upper case, a comment entry of one byte that
+  // stands wherever it begins a text (no word character, or no <WORDS>): a
+  // text that begins with one is a comment line.
+  std::array<bool, 256> comment_alone_first{};
   // Whether the engine's glance asks for a statement's last byte (there are
   // continuation marks or <HANGING> entries), and whether flush-left
   // entries and offdent entries are listed: asked of every line.

@@ -879,12 +879,20 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   const bool flush_left =
       caps.flush_left_listed && look.trimmed > 0 &&
       caps.flush_left.may_end[static_cast<unsigned char>(ascii_upper(text[look.trimmed - 1]))];
+  const std::size_t first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
   if (text.empty()) {
     if (state.comment_run) return false;
-  } else if (!caps.no_comment_or_number_first[static_cast<unsigned char>(text[0])]) {
-    return !flush_left && comment_first(caps, text) &&
-           indent_comment_plainly(state, settings, stack, diagnostics, line, text, out);
   } else if (flush_left) {
+    return false;
+  } else if (!caps.no_comment_or_number_first[first] &&
+             (caps.comment_alone_first[first] ||
+              // (A glance that finds no statement in text that begins with
+              // no blank found a comment entry there.)
+              (look.code.empty && !look.code.cut && first != ' ' && first != '\t') ||
+              comment_first(caps, text))) {
+    return indent_comment_plainly(state, settings, stack, diagnostics, line, text, out);
+  } else if (!caps.no_comment_or_number_first[first] && caps.line_numbers &&
+             line_number_first(text)) {
     return false;
   } else if (!glance_passes(caps, state, look.code)) {
     indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);

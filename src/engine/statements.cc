@@ -1200,7 +1200,8 @@ bool comment_keeps_block_state(const Capabilities& caps, std::string_view inline
   if (code[0] == '"' || code[0] == '\'') {
     return !inline_marker.empty() && begins_with_entry(code, inline_marker);
   }
-  return block_opening(caps, code, 0) < 0;
+  // (No opener begins with a byte that is no cut byte.)
+  return !caps.cut_byte[static_cast<unsigned char>(code[0])] || block_opening(caps, code, 0) < 0;
 }
 
 }  // namespace colvane
