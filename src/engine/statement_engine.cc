@@ -444,12 +444,17 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
 // A line after one that ends in a hanging statement (IF X THEN) stands a
 // step deeper for each, unless it opens a structure itself (a BEGIN
 // under the IF); the hanging steps end with a line that does not hang on.
-void hang(Engine& engine, const SplitLine& split, std::int64_t& line_width) {
+// (Inline: every line that changes a structure is asked, and most follow
+// no hanging line, which takes no look at their first statement.)
+[[gnu::always_inline]] inline void hang(Engine& engine, const SplitLine& split,
+                                        std::int64_t& line_width) {
   IndentState& state = engine.state;
   const Capabilities& caps = engine.caps;
   std::int64_t steps = state.hanging;
-  if (!split.statements.empty() && engine.indent_fit(split.statement(0)) >= 0) steps = 0;
-  line_width += steps * engine.settings.indent_step;
+  if (steps > 0) {
+    if (!split.statements.empty() && engine.indent_fit(split.statement(0)) >= 0) steps = 0;
+    line_width += steps * engine.settings.indent_step;
+  }
   const std::string_view last =
       split.statements.empty() ? std::string_view() : split.statement(split.statements.size() - 1);
   const bool hangs = first_fit_among(caps, sets_that_may_fit(caps, last), SetBit::hanging,
