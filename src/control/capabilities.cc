@@ -1,5 +1,6 @@
 #include "control/capabilities.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -74,6 +75,7 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
       if (entry[k] != ' ') (k < 8 ? head.solid : head.more_solid) |= std::uint64_t{0xFF} << shift;
     }
     head.size = static_cast<std::uint32_t>(entry.size());
+    head.blanks = static_cast<std::uint32_t>(std::count(entry.begin(), entry.end(), ' '));
     head.whole = !wild && !entry.empty() && entry.size() <= 16 && entry.back() != ' ' &&
                  entry.find('\0') == std::string::npos;
     set.star_tail.push_back(wild && entry.size() >= 2 && entry[0] == '*' &&

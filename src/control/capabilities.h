@@ -45,6 +45,7 @@ struct EntrySet {
     std::uint64_t more_mask = 0;
     std::uint64_t more_solid = 0;
     std::uint32_t size = 0;
+    std::uint32_t blanks = 0;  // of the whole entry
     bool whole = false;
   };
   std::vector<Head> heads;

@@ -468,8 +468,11 @@ thread_local SplitLine split_scratch;
 // code of the same line where the variants cut alike.
 // `one`: a glance found the code needs no cutting, which takes no search
 // for separators and block comments.
-const SplitLine& cut(const IndentState& state, const ControlSettings& settings,
-                     std::string_view code, int& block, bool one = false) {
+// (Inline: a call would cost more than the wrapping does.)
+[[gnu::always_inline]] inline const SplitLine& cut(const IndentState& state,
+                                                   const ControlSettings& settings,
+                                                   std::string_view code, int& block,
+                                                   bool one = false) {
   if (state.shared_cuts != nullptr) {
     return shared_cut(*state.shared_cuts, settings, code, block, one);
   }

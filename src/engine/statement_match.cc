@@ -197,13 +197,13 @@ bool tail_matches(const Capabilities& caps, std::string_view tail, std::string_v
   return t == text.size();
 }
 
-// Whether a pattern that is a star and then plain text (* THEN) fits
-// `text`, as the matcher finds: the plain text must end the text, begun at
-// one of the places that leave just room for it (its blanks may meet none).
-bool star_tail_fits(const Capabilities& caps, std::string_view pattern, std::string_view text) {
+// Whether a pattern that is a star and then plain text (* THEN), with
+// `blanks` blanks, fits `text`, as the matcher finds: the plain text must
+// end the text, begun at one of the places that leave just room for it
+// (its blanks may meet none).
+bool star_tail_fits(const Capabilities& caps, std::string_view pattern, std::size_t blanks,
+                    std::string_view text) {
   const std::string_view tail = pattern.substr(1);
-  std::size_t blanks = 0;
-  for (char c : tail) blanks += c == ' ' ? 1 : 0;
   const std::size_t least = tail.size() - blanks;
   if (text.size() < least) return false;
   const std::size_t to = text.size() - least;
@@ -239,7 +239,9 @@ bool entry_fits(const Capabilities& caps, const EntrySet& set, std::uint32_t pos
     }
     if (same < limit && entry[same] != ' ') return false;
   }
-  if (wild && set.star_tail[position]) return star_tail_fits(caps, entry, statement);
+  if (wild && set.star_tail[position]) {
+    return star_tail_fits(caps, entry, set.heads[position].blanks, statement);
+  }
   Matcher matcher{caps, entry, statement, wild, !wild, {}};
   return matcher.match(0, 0);
 }
@@ -250,6 +252,10 @@ std::int64_t first_fit_among_candidates(const Capabilities& caps, const EntrySet
   const std::vector<std::uint32_t>& by_byte =
       set.candidates[static_cast<unsigned char>(statement[0])];
   const std::vector<std::uint32_t>& any = set.any_start;
+  // (Mostly one entry that any statement may begin, as * THEN.)
+  if (by_byte.empty() && any.size() == 1) {
+    return entry_fits(caps, set, any[0], statement) ? static_cast<std::int64_t>(any[0]) : -1;
+  }
   // The two lists of candidates, taken in list order together.
   std::size_t a = 0, b = 0;
   while (a < by_byte.size() || b < any.size()) {
