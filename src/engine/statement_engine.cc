@@ -140,6 +140,8 @@ struct Engine {
   }
 
   void close(std::size_t k) {
+    // Mostly the innermost structure is the one it closes.
+    if (!stack.entries.empty() && fits(k, stack.entries.back())) return pop();
     std::string_view closer = settings.lists[ListKind::outdent].entries[k];
     std::size_t between = 0;  // structures above the one it fits
     for (std::size_t i = size(); i-- > 0;) {
