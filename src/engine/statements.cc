@@ -1099,16 +1099,25 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
   const __m128i before_a = _mm_set1_epi8('a' - 1);
   const __m128i after_z = _mm_set1_epi8('z' + 1);
   const __m128i case_bit = _mm_set1_epi8(0x20);
+  // The first two stop bytes stay at hand (a shorter list repeats its last
+  // byte, an empty one is NUL, which at worst sends a line to the byte
+  // loop), further ones are read as they come.
+  auto lane = [&](std::size_t k) {
+    return _mm_load_si128(
+        reinterpret_cast<const __m128i*>(caps.glance_lanes[kMostGlanceBytes + k].bytes.data()));
+  };
+  const __m128i first_stop = lane(0);
+  const __m128i second_stop = lane(1);
   char* to = out.text.data();
   std::uint32_t after_blank = 1;
   for (std::size_t i = 0; i < size; i += 16) {
     const std::uint32_t counted = size - i >= 16 ? 0xFFFFu : (1u << (size - i)) - 1;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
-    __m128i others = _mm_cmpeq_epi8(block, tab);
-    for (std::size_t k = 0; k < stops; ++k) {
-      const __m128i stop = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(caps.glance_repeated[kMostGlanceBytes + k].data()));
-      others = _mm_or_si128(others, _mm_cmpeq_epi8(block, stop));
+    __m128i others = _mm_or_si128(
+        _mm_cmpeq_epi8(block, tab),
+        _mm_or_si128(_mm_cmpeq_epi8(block, first_stop), _mm_cmpeq_epi8(block, second_stop)));
+    for (std::size_t k = 2; k < stops; ++k) {
+      others = _mm_or_si128(others, _mm_cmpeq_epi8(block, lane(k)));
     }
     const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
     const std::uint32_t dropped = blanks & ((blanks << 1) | after_blank);
