@@ -241,6 +241,11 @@ struct GlanceScan {
   std::size_t quote_at = 0;  // where that string opened
   std::size_t end = std::string_view::npos;
   int cut_words = 0;  // places where a <CUTBEFORE> word may begin, up to two
+  // A reading's single <CUTBEFORE> bit (of the 64 bytes from `held_at`)
+  // not yet looked at: alone it counts for nothing, so it is looked at only
+  // once another follows.
+  std::uint64_t held_words = 0;
+  std::size_t held_at = 0;
 
   // Takes the masks of the 64 bytes from `i` (only bits of the code set);
   // `last`: no code follows. True at a cut byte, which ends the glance.
@@ -254,9 +259,18 @@ struct GlanceScan {
         take_stops(i, m.double_quote | m.other_stops);
       }
     }
-    // (On a longer line a single one may be the first of two.)
-    if (cut_words < 2 && std::popcount(m.words) >= (last ? 2 - cut_words : 1)) {
-      take_words(i, m.words);
+    if (cut_words < 2 && m.words != 0) {
+      if (held_words == 0 && cut_words == 0 && !last && (m.words & (m.words - 1)) == 0) {
+        held_words = m.words;
+        held_at = i;
+      } else {
+        if (held_words != 0) {
+          take_words(held_at, held_words);
+          held_words = 0;
+        }
+        // (On a longer line a single one may be the first of two.)
+        if (std::popcount(m.words) >= (last ? 2 - cut_words : 1)) take_words(i, m.words);
+      }
     }
     return false;
   }
