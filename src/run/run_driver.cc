@@ -192,34 +192,37 @@ Status write_held_lines(RunState& run, const ControlSettings& settings, IndentSt
   return deliver_pending(run, state);
 }
 
-Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
-                      HeldInput& held) {
-  // (Control files with capabilities for real code never take the pipeline.)
-  if (PipelineShape shape = pipeline_shape(run.workers);
-      pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
-    run.input_ctrl_z = false;
-    bool started = false;
-    Status status = reindent_in_pipeline(run, settings, state, shape, started);
-    if (started) {
-      if (!status.ok() || !run.input_ctrl_z) return status;
-      return copy_ctrl_z_tail_again(run);
-    }
-    // No threads to be had: the line loop does the file, as with -j 1.
+// The next line of the input, from those of standard input held first;
+// `got` false at the end.
+inline Error next_input_line(RunState& run, HeldInput& held, std::string_view& line, bool& got) {
+  if (held.next < held.end) [[unlikely]] {
+    std::size_t stop = held.text.find('\0', held.next);
+    line = std::string_view(held.text).substr(held.next, stop - held.next);
+    held.next = stop + 1;
+    got = true;
+    return Error::none;
   }
-  int countdown = kProgressEvery;
+  return read_line(run.input, line, got);
+}
+
+using IndentFunction = IndentedLine (*)(IndentState&, const ControlSettings&, StructureStack&,
+                                       Diagnostics&, std::string_view);
+
+// Writes the rest of the input's lines, each as `indent` makes it, with its
+// messages and the held lines it gives back; progress every kProgressEvery
+// lines, the first after `countdown`. (A template, so that each engine has
+// its own copy of the loop with the engine's call inlined or direct.)
+template <IndentFunction indent>
+Status write_lines(RunState& run, const ControlSettings& settings, IndentState& state,
+                   HeldInput& held, int countdown) {
   std::string_view line;
   bool got = false;
   while (true) {
-    if (held.next < held.end) {
-      std::size_t stop = held.text.find('\0', held.next);
-      line = std::string_view(held.text).substr(held.next, stop - held.next);
-      held.next = stop + 1;
-    } else if (Error error = read_line(run.input, line, got); error != Error::none) {
+    if (Error error = next_input_line(run, held, line, got); error != Error::none) {
       return fail(error, Site::input_read);
-    } else if (!got) {
-      return {};
     }
-    IndentedLine out = indent_line(state, settings, run.stack, run.diagnostics, line);
+    if (!got) return {};
+    IndentedLine out = indent(state, settings, run.stack, run.diagnostics, line);
     if (!run.diagnostics.pending.empty()) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
       console_line_done(run.console, state.line_number);
@@ -245,6 +248,25 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
       console_progress(run.console, state.line_number);
     }
   }
+}
+
+// The rest of the file's lines by the line engine: in the pipeline where it
+// applies, else by the line loop.
+Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
+                      HeldInput& held) {
+  // (Control files with capabilities for real code never take the pipeline.)
+  if (PipelineShape shape = pipeline_shape(run.workers);
+      pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
+    run.input_ctrl_z = false;
+    bool started = false;
+    Status status = reindent_in_pipeline(run, settings, state, shape, started);
+    if (started) {
+      if (!status.ok() || !run.input_ctrl_z) return status;
+      return copy_ctrl_z_tail_again(run);
+    }
+    // No threads to be had: the line loop does the file, as with -j 1.
+  }
+  return write_lines<indent_line>(run, settings, state, held, kProgressEvery);
 }
 
 // What the reading that chose a file's style variant did of the real pass.
@@ -319,19 +341,6 @@ Status pass_written_line(RunState& run, const ControlSettings& settings, IndentS
   return {};
 }
 
-// The next line of the input, from those of standard input held first;
-// `got` false at the end.
-inline Error next_input_line(RunState& run, HeldInput& held, std::string_view& line, bool& got) {
-  if (held.next < held.end) [[unlikely]] {
-    std::size_t stop = held.text.find('\0', held.next);
-    line = std::string_view(held.text).substr(held.next, stop - held.next);
-    held.next = stop + 1;
-    got = true;
-    return Error::none;
-  }
-  return read_line(run.input, line, got);
-}
-
 // reindent_lines for settings with capabilities for real code, which never
 // take the pipeline, after the reading that chose the variant (`done`):
 // the lines it wrote are taken through the engine first, writing nothing.
@@ -349,34 +358,7 @@ Status reindent_statement_lines(RunState& run, const ControlSettings& settings, 
     if (Status status = pass_written_line(run, settings, state); !status.ok()) return status;
     if (--countdown == 0) countdown = kProgressEvery;
   }
-  while (true) {
-    if (Error error = next_input_line(run, held, line, got); error != Error::none) {
-      return fail(error, Site::input_read);
-    }
-    if (!got) return {};
-    IndentedLine out = indent_statements(state, settings, run.stack, run.diagnostics, line);
-    if (!run.diagnostics.pending.empty()) {
-      if (Status status = deliver_diagnostics(run); !status.ok()) return status;
-      console_line_done(run.console, state.line_number);
-    }
-    if (state.line_number == 1 && run.input.buffer.bom) [[unlikely]] {
-      if (Error error = write_bytes(run.output, kUtf8Bom); error != Error::none) {
-        return fail(error, Site::output_write);
-      }
-    }
-    run.output.line_end = output_line_end(run.input.buffer);
-    if (state.release_width >= 0) [[unlikely]] {
-      if (Status status = write_held_lines(run, settings, state); !status.ok()) return status;
-    }
-    if (Error error = out.held ? Error::none : write_padded_line(run.output, out.blanks, out.text);
-        error != Error::none) {
-      return fail(error, Site::output_write);
-    }
-    if (--countdown == 0) {
-      countdown = kProgressEvery;
-      console_progress(run.console, state.line_number);
-    }
-  }
+  return write_lines<indent_statements>(run, settings, state, held, countdown);
 }
 
 // After the lines: the input's bytes from its first Ctrl-Z on, when they are
