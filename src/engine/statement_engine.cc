@@ -655,6 +655,30 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
 
 namespace {
 
+// Cuts `code` that a glance did not pass (as one statement where the glance
+// found it one), applies its statements and hanging steps to the structures
+// and `line_width`, and tells whether the next line continues it.
+[[gnu::always_inline]] inline void apply_code(Engine& engine, std::string_view code,
+                                              const CodeGlance& glance,
+                                              std::int64_t& line_width) {
+  IndentState& state = engine.state;
+  const Capabilities& caps = engine.caps;
+  const SplitLine& split = cut(state, engine.settings, code, state.block, !glance.cut);
+  engine.apply_all(split, line_width);
+  if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
+  state.continued = !split.statements.empty() &&
+                    ends_with_continuation(caps, split.statement(split.statements.size() - 1));
+}
+
+// A code line that an offdent entry begins switches indentation off, and
+// the width in force is kept for the ondent line.
+[[gnu::always_inline]] inline void take_offdent(Engine& engine, std::string_view text) {
+  if (begins_with_any(engine.settings.lists[ListKind::offdent], text)) {
+    engine.state.saved_width = engine.width();
+    engine.state.active = false;
+  }
+}
+
 // indent_statements the general way, which every line may take: the
 // reference for the shortcut below. `look`: the glance at the line already
 // taken, if any.
@@ -735,18 +759,9 @@ namespace {
     // (The glance at the line is one at its text.)
     const bool seen = look != nullptr && look->glanced && code.data() == text.data();
     if (!passed_by_glance(engine, code, glance, seen ? &look->code : nullptr)) {
-      // Code that the glance found one statement is that statement.
-      const SplitLine& split = cut(state, settings, code, state.block, !glance.cut);
-      engine.apply_all(split, line_width);
-      if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
-      state.continued =
-          !split.statements.empty() &&
-          ends_with_continuation(caps, split.statement(split.statements.size() - 1));
+      apply_code(engine, code, glance, line_width);
     }
-    if (begins_with_any(settings.lists[ListKind::offdent], text)) {
-      state.saved_width = engine.width();
-      state.active = false;
-    }
+    take_offdent(engine, text);
   }
 
   if (waits) {
@@ -839,17 +854,8 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   Engine engine{state, settings, caps, stack, diagnostics};
   std::int64_t line_width = engine.width();
   const std::size_t first_diagnostic = diagnostics.pending.size();
-  // Code that the glance found one statement is that statement.
-  const SplitLine& split = cut(state, settings, text, state.block, !glance.cut);
-  engine.apply_all(split, line_width);
-  if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
-  state.continued =
-      !split.statements.empty() &&
-      ends_with_continuation(caps, split.statement(split.statements.size() - 1));
-  if (begins_with_any(settings.lists[ListKind::offdent], text)) {
-    state.saved_width = engine.width();
-    state.active = false;
-  }
+  apply_code(engine, text, glance, line_width);
+  take_offdent(engine, text);
   out.text = text;
   out.blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
   if (state.comment_run) {
