@@ -389,11 +389,17 @@ void finish_capabilities(ControlSettings& settings) {
     group.openers = make_set(group.openers.entries, p);
     group.enders = make_set(group.enders.entries, p);
   }
+  if (caps.in_use) caps.structure_sets_by_pair.assign(256 * 256, 0);
+  std::uint8_t set_bit = 0;  // of the set asked, in structure_sets_by_pair
   auto structure = [&](const EntrySet& set) {
     auto pair = [&](std::size_t first, std::size_t second) {
       const std::size_t bit = first * 256 + second;
       caps.structure_pairs[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      if (set_bit != 0 && caps.in_use) caps.structure_sets_by_pair[bit] |= set_bit;
     };
+    if (set_bit != 0 && caps.in_use && !set.any_start.empty()) {
+      for (std::uint8_t& sets : caps.structure_sets_by_pair) sets |= set_bit;
+    }
     for (std::size_t c = 0; c < 256; ++c) {
       for (std::uint32_t position : set.candidates[c]) {
         const std::string& entry = set.entries[position];
@@ -410,9 +416,12 @@ void finish_capabilities(ControlSettings& settings) {
     }
     caps.structure_any_start = caps.structure_any_start || !set.any_start.empty();
   };
+  // (In the order of their SetBit.)
   for (const EntrySet* set : {&caps.indent, &caps.outdent, &caps.in_out, &caps.one_line, &caps.final}) {
+    set_bit = static_cast<std::uint8_t>(set_bit == 0 ? 1 : set_bit << 1);
     structure(*set);
   }
+  set_bit = 0;
   for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
     const SiblingGroup& group = caps.siblings[g];
     structure(group.openers);

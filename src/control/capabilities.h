@@ -213,6 +213,12 @@ struct Capabilities {
   std::array<std::uint64_t, 256> sets_by_last{};
   // The bits of the enders of the <HEADER> and <BODY> groups.
   std::uint64_t header_enders = 0;
+  // For the first two bytes of a statement (as structure_pairs has them),
+  // which of the five structure sets (indent, outdent, in_out, one_line,
+  // final: SetBit 0 to 4) some entry of may fit it: most statements that
+  // begin as an entry of one set begin otherwise than those of the rest
+  // (WHILE and WEND). Filled only for the statement engine.
+  std::vector<std::uint8_t> structure_sets_by_pair;
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits,
   // and whether it fits the indent entry at each position (its text one of
   // them), which a closer asks of each structure it meets.
@@ -246,6 +252,9 @@ inline constexpr std::uint64_t all_groups(bool enders) {
   return bits;
 }
 }  // namespace SetBit
+
+// The bits of SetBit that Capabilities::structure_sets_by_pair tells.
+inline constexpr std::uint64_t kPairSets = 0x1F;
 
 // The bit of Capabilities::structure_triples for a statement's first
 // three bytes: the two of its pair (`pair`, first * 256 + second) and

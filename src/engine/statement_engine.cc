@@ -270,8 +270,10 @@ struct Engine {
       if (first) line_width = width();
       return;
     }
-    // Every set below is asked first whether its tables let it fit at all.
-    const StatementKey key = statement_key(caps, statement);
+    // Every set below is asked first whether its tables let it fit at all,
+    // the structure sets by the statement's first two bytes too.
+    StatementKey key = statement_key(caps, statement);
+    key.may &= caps.structure_sets_by_pair[pair] | ~kPairSets;
     const std::uint64_t may = key.may;
     auto fit = [&](std::uint64_t bit, const EntrySet& set) {
       return first_fit_of(caps, bit, set, key);

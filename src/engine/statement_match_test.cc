@@ -14,6 +14,51 @@ namespace {
 
 using testing_util::settings_from;
 
+std::uint64_t structure_sets_by_pair_of(const Capabilities& caps, std::string_view statement) {
+  const std::size_t pair = static_cast<unsigned char>(statement[0]) * 256u +
+                           (statement.size() > 1 ? static_cast<unsigned char>(statement[1]) : 0u);
+  return caps.structure_sets_by_pair[pair];
+}
+
+// The structure sets told by a statement's first two bytes: each set that
+// fits it is among them, whatever its entry's second byte (a blank that
+// meets none, a wildcard, none at all), and a set whose entries all begin
+// otherwise is not.
+TEST(StatementMatching, FirstTwoBytesTellTheStructureSetsThatMayFit) {
+  const ControlSettings settings = settings_from(
+      "<WORDS>,<PATTERNS>,<INDENT>,WHILE,I*,A B,<OUTDENT>,WEND,X,<INOUTDENT>,ELSE,"
+      "<ONELINE>,E@ THEN,<FINAL>,END,");
+  const Capabilities& caps = settings.capabilities;
+  namespace bit = SetBit;
+  const std::vector<EntrySet Capabilities::*> sets = {
+      &Capabilities::indent, &Capabilities::outdent, &Capabilities::in_out,
+      &Capabilities::one_line, &Capabilities::final};
+  struct Case {
+    std::string statement;
+    std::uint64_t sets;  // told by its first two bytes
+  };
+  const std::vector<Case> cases = {
+      {"WHILE X", bit::indent},  {"WEND", bit::outdent},
+      {"WXYZ", 0},               {"IX", bit::indent},
+      {"I", bit::indent},        {"AB", bit::indent},
+      {"A", bit::indent},        {"X", bit::outdent},
+      {"XYZ", bit::outdent},     {"ELSE", bit::in_out | bit::one_line},
+      {"END", bit::final | bit::one_line}, {"EX THEN", bit::one_line},
+      {"Q", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(structure_sets_by_pair_of(caps, c.statement), c.sets) << c.statement;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      const std::int64_t fit = reference::first_pattern_fit(caps, caps.*sets[s], c.statement);
+      EXPECT_TRUE(fit < 0 || (c.sets >> s & 1) != 0) << c.statement << " set " << s;
+    }
+  }
+  // A set with an entry that begins with a wildcard may fit any statement.
+  const ControlSettings any = settings_from("<PATTERNS>,<INDENT>,FOR,<OUTDENT>,* END,");
+  EXPECT_EQ(structure_sets_by_pair_of(any.capabilities, "QQ"), bit::outdent);
+  EXPECT_EQ(structure_sets_by_pair_of(any.capabilities, "FOR"), bit::indent | bit::outdent);
+}
+
 // Statements against the openers of a control file: the engine's first fit
 // is the expected one and the plain matcher's. The cases lean on the
 // shortcuts: the last part of a pattern tried only where it can end the
@@ -265,6 +310,9 @@ TEST(StatementMatching, SetTablesTurnAwayOnlyWhatNoEntryFits) {
       EXPECT_TRUE(fit < 0 || (may & bit) != 0) << statement;
       EXPECT_EQ(first_fit_among(caps, may, bit, *set, statement), fit) << statement;
       EXPECT_EQ(first_fit_of(caps, bit, *set, statement_key(caps, statement)), fit) << statement;
+      EXPECT_TRUE(fit < 0 || (bit & kPairSets) == 0 ||
+                  (structure_sets_by_pair_of(caps, statement) & bit) != 0)
+          << statement;
       fits += fit >= 0 ? 1 : 0;
     }
   }
