@@ -20,6 +20,36 @@ std::uint64_t structure_sets_by_pair_of(const Capabilities& caps, std::string_vi
   return caps.structure_sets_by_pair[pair];
 }
 
+// An opener list and a statement, with the opener that fits it first under
+// whole words and without (-1 for none).
+struct FitCase {
+  std::string openers;
+  std::string statement;
+  std::int64_t words;
+  std::int64_t loose;
+};
+
+// Checks each case, with and without whole words and with `switches` ahead
+// of the lists, by first_fit, by the statement's key and by the plain
+// matcher.
+void expect_first_fits(const std::vector<FitCase>& cases, const std::string& switches) {
+  for (const FitCase& c : cases) {
+    for (bool words : {true, false}) {
+      const ControlSettings settings =
+          settings_from(std::string(words ? "<WORDS>," : "") + switches +
+                        "<WORDCHARS>,\"$\",<INDENT>," + c.openers + ",");
+      const Capabilities& caps = settings.capabilities;
+      const std::int64_t expected = words ? c.words : c.loose;
+      const std::string shown = c.openers + " / " + c.statement + (words ? " (whole words)" : "");
+      EXPECT_EQ(first_fit(caps, caps.indent, c.statement), expected) << shown;
+      EXPECT_EQ(first_fit_of(caps, SetBit::indent, caps.indent, statement_key(caps, c.statement)),
+                expected)
+          << shown;
+      EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected) << shown;
+    }
+  }
+}
+
 // The structure sets told by a statement's first two bytes: each set that
 // fits it is among them, whatever its entry's second byte (a blank that
 // meets none, a wildcard, none at all), and a set whose entries all begin
@@ -117,13 +147,7 @@ TEST(StatementMatching, FirstFitAsThePlainMatcherFindsIt) {
 // under whole words, its last word goes on in the statement; one longer
 // than its head, or that differs at a blank, is matched further.
 TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
-  struct Case {
-    std::string openers;
-    std::string statement;
-    std::int64_t words;  // the first fit under whole words
-    std::int64_t loose;  // and without
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FitCase> cases = {
       {"IF", "IF", 0, 0},
       {"IF", "IF X", 0, 0},
       {"IF", "IFX", -1, 0},
@@ -167,35 +191,14 @@ TEST(StatementMatching, PlainEntriesFitAsThePlainMatcherFindsThem) {
       {"FOR, FORX", "FORX", 1, 0},
       {"FOR, FORX", "FORXY", -1, 0},
   };
-  for (const Case& c : cases) {
-    for (bool words : {true, false}) {
-      const ControlSettings settings =
-          settings_from(std::string(words ? "<WORDS>," : "") + "<WORDCHARS>,\"$\",<INDENT>," +
-                        c.openers + ",");
-      const Capabilities& caps = settings.capabilities;
-      const std::int64_t expected = words ? c.words : c.loose;
-      EXPECT_EQ(first_fit(caps, caps.indent, c.statement), expected)
-          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
-      EXPECT_EQ(first_fit_of(caps, SetBit::indent, caps.indent, statement_key(caps, c.statement)),
-                expected)
-          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
-      EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected)
-          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
-    }
-  }
+  expect_first_fits(cases, "");
 }
 
 // Patterns that are a star and then plain text, matched without the
 // matcher: the text must end the statement, its blanks meeting one blank
 // or none, its words whole under whole words.
 TEST(StatementMatching, StarTailsFitAsThePlainMatcherFindsThem) {
-  struct Case {
-    std::string openers;
-    std::string statement;
-    std::int64_t words;  // the first fit under whole words
-    std::int64_t loose;  // and without
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FitCase> cases = {
       {"* THEN", "IF X THEN", 0, 0},
       {"* THEN", "IF XTHEN", -1, 0},
       {"* THEN", "THEN", 0, 0},
@@ -216,19 +219,7 @@ TEST(StatementMatching, StarTailsFitAsThePlainMatcherFindsThem) {
       {"* DO, * THEN", "IF X THEN", 1, 1},
       {"* THEN, IF *", "IF X THEN", 0, 0},
   };
-  for (const Case& c : cases) {
-    for (bool words : {true, false}) {
-      const ControlSettings settings =
-          settings_from(std::string(words ? "<WORDS>," : "") +
-                        "<PATTERNS>,<WORDCHARS>,\"$\",<INDENT>," + c.openers + ",");
-      const Capabilities& caps = settings.capabilities;
-      const std::int64_t expected = words ? c.words : c.loose;
-      EXPECT_EQ(first_fit(caps, caps.indent, c.statement), expected)
-          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
-      EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected)
-          << c.openers << " / " << c.statement << (words ? " (whole words)" : "");
-    }
-  }
+  expect_first_fits(cases, "<PATTERNS>,");
 }
 
 // The continuation marks, most statements turned away by their last byte.
