@@ -673,9 +673,11 @@ namespace {
 }
 
 // A code line that an offdent entry begins switches indentation off, and
-// the width in force is kept for the ondent line.
+// the width in force is kept for the ondent line. (Most control files list
+// no offdent entry: the flag spares them the walk of an empty list.)
 [[gnu::always_inline]] inline void take_offdent(Engine& engine, std::string_view text) {
-  if (begins_with_any(engine.settings.lists[ListKind::offdent], text)) {
+  if (engine.caps.offdent_listed &&
+      begins_with_any(engine.settings.lists[ListKind::offdent], text)) {
     engine.state.saved_width = engine.width();
     engine.state.active = false;
   }

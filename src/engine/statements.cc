@@ -1124,8 +1124,9 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
   const __m128i second_stop = lane(1);
   char* to = out.text.data();
   std::uint32_t after_blank = 1;
-  for (std::size_t i = 0; i < size; i += 16) {
-    const std::uint32_t counted = size - i >= 16 ? 0xFFFFu : (1u << (size - i)) - 1;
+  // Cuts the block at `i` of which the bytes `counted` count, and tells the
+  // blanks in it; false where it holds a byte that the cut does not copy.
+  auto cut_block = [&](std::size_t i, std::uint32_t counted, std::uint32_t& blanks) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
     __m128i others = _mm_or_si128(
         _mm_cmpeq_epi8(block, tab),
@@ -1133,7 +1134,7 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
     for (std::size_t k = 2; k < stops; ++k) {
       others = _mm_or_si128(others, _mm_cmpeq_epi8(block, lane(k)));
     }
-    const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+    blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
     const std::uint32_t dropped = blanks & ((blanks << 1) | after_blank);
     if (((static_cast<std::uint32_t>(_mm_movemask_epi8(others)) | dropped) & counted) != 0) {
       return false;
@@ -1144,9 +1145,19 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                      _mm_sub_epi8(block, _mm_and_si128(lower, case_bit)));
     after_blank = blanks >> 15;  // (it matters only after a whole block)
+    return true;
+  };
+  // Whole blocks first, then the last with its one to sixteen bytes, which
+  // is all that most statements take.
+  std::uint32_t blanks = 0;
+  std::size_t i = 0;
+  for (; size - i > 16; i += 16) {
+    if (!cut_block(i, 0xFFFFu, blanks)) return false;
   }
+  const auto rest = static_cast<unsigned>(size - i);
+  if (!cut_block(i, 0xFFFFu >> (16 - rest), blanks)) return false;
   // (A last blank follows a byte that is none.)
-  const auto length = static_cast<std::uint32_t>(size - (to[size - 1] == ' ' ? 1 : 0));
+  const auto length = static_cast<std::uint32_t>(size - ((blanks >> (rest - 1)) & 1));
   out.statements[0] = SplitLine::Range{0, length};
   return true;
 #else
