@@ -26,9 +26,10 @@ struct SplitLine {
     std::uint32_t end = 0;
   };
   std::vector<Range> statements;  // none empty
+  // (Without substr's test: a range always lies within the text.)
   std::string_view statement(std::size_t i) const {
-    return std::string_view(text).substr(statements[i].begin,
-                                         statements[i].end - statements[i].begin);
+    return std::string_view(text.data() + statements[i].begin,
+                            statements[i].end - statements[i].begin);
   }
 };
 
