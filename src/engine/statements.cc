@@ -1102,6 +1102,10 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
 // time. False, with `out` to be made afresh, where a block holds another,
 // and where `out` has not the room nor a statement's place from a cut
 // before (which the byte loop then makes: so this calls nothing).
+// `kOneBlock`: the code is sixteen bytes at most, which most statements
+// are; that way is inlined and needs no registers saved, the longer way is
+// a call of its own.
+template <bool kOneBlock>
 bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& out) {
 #if defined(__SSE2__)
   const std::size_t stops = caps.stop_bytes.size();
@@ -1151,7 +1155,7 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
   // is all that most statements take.
   std::uint32_t blanks = 0;
   std::size_t i = 0;
-  for (; size - i > 16; i += 16) {
+  for (; !kOneBlock && size - i > 16; i += 16) {
     if (!cut_block(i, 0xFFFFu, blanks)) return false;
   }
   const auto rest = static_cast<unsigned>(size - i);
@@ -1193,11 +1197,25 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
   builder.finish();
 }
 
+// split_one_statement of padded code longer than a block.
+[[gnu::noinline]] void split_longer_statement(const Capabilities& caps,
+                                              std::string_view inline_marker,
+                                              std::string_view code, SplitLine& out) {
+  if (cut_in_blocks<false>(caps, code, out)) return;
+  split_one_statement_bytes(caps, inline_marker, code, out, true);
+}
+
 }  // namespace
 
 void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
                          std::string_view code, SplitLine& out, bool padded) {
-  if (padded && cut_in_blocks(caps, code, out)) return;
+  // (Every way on is a call last of all, so that the short way saves no
+  // registers for one.)
+  if (padded && code.size() <= 16) {
+    if (cut_in_blocks<true>(caps, code, out)) return;
+  } else if (padded) {
+    return split_longer_statement(caps, inline_marker, code, out);
+  }
   split_one_statement_bytes(caps, inline_marker, code, out, padded);
 }
 
