@@ -843,6 +843,15 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   return true;
 }
 
+// A code or blank line that the shortcut writes with `blanks` ends a run
+// of comment lines: those held take its width, and come before its
+// messages.
+[[gnu::always_inline]] inline void end_comment_run(IndentState& state, std::size_t blanks) {
+  if (!state.comment_run) return;
+  state.comment_run = false;
+  if (state.held.count > 0) state.release_width = static_cast<std::int64_t>(blanks);
+}
+
 // The shortcut's code lines that the glance does not pass (`glance`, of
 // `text`, the line's text, which is no comment, numbered or flush-left
 // line), in the state that indent_plainly asks for: cut and applied as the
@@ -862,12 +871,7 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   take_offdent(engine, text);
   out.text = text;
   out.blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
-  if (state.comment_run) {
-    // The comment lines held take this line's width, and come before its
-    // messages.
-    state.comment_run = false;
-    if (state.held.count > 0) state.release_width = static_cast<std::int64_t>(out.blanks);
-  }
+  end_comment_run(state, out.blanks);
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
 }
 
@@ -926,12 +930,7 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   const std::int64_t width = engine.width();
   out.text = text;
   out.blanks = text.empty() || width <= 0 ? 0 : static_cast<std::size_t>(width);
-  if (state.comment_run) {
-    // The comment lines held take this line's width (it adds no message
-    // that would wait for them).
-    state.comment_run = false;
-    if (state.held.count > 0) state.release_width = static_cast<std::int64_t>(out.blanks);
-  }
+  end_comment_run(state, out.blanks);
   return true;
 }
 
