@@ -39,9 +39,11 @@ std::string_view closer_for(const ControlSettings& settings, std::size_t opener)
   return {};
 }
 
-// Moves the outermost `chunk` entries in memory to the store, making the
-// store at the first time; where none can be made or written, they stay.
-void spill_chunk(StructureStack& stack) {
+}  // namespace
+
+// The outermost `chunk` entries in memory go; the store is made at the
+// first time, and where none can be made or written, they stay.
+void spill_oldest_structures(StructureStack& stack) {
   if (!stack.store) {
     stack.store = stack.make_store();
     if (!stack.store) {
@@ -61,9 +63,9 @@ void spill_chunk(StructureStack& stack) {
   stack.spilled += stack.chunk;
 }
 
-// Brings the innermost spilled chunk back into the empty memory part; where
-// it cannot be read, the spilled entries are lost and the stack says so.
-void unspill_chunk(StructureStack& stack) {
+// Where the chunk cannot be read, the spilled entries are lost and the
+// stack says so.
+void unspill_innermost_structures(StructureStack& stack) {
   stack.spilled -= stack.chunk;
   stack.entries.resize(stack.chunk);
   if (!stack.store->read_at(std::uint64_t{stack.spilled} * sizeof(OpenStructure),
@@ -72,18 +74,6 @@ void unspill_chunk(StructureStack& stack) {
     stack.spilled = 0;
     stack.lost = true;
   }
-}
-
-}  // namespace
-
-void pop_structure(StructureStack& stack) {
-  stack.entries.pop_back();
-  if (stack.entries.empty() && stack.spilled > 0) unspill_chunk(stack);
-}
-
-void push_structure(StructureStack& stack, const OpenStructure& open) {
-  stack.entries.push_back(open);
-  if (stack.make_store && stack.entries.size() >= 2 * stack.chunk) spill_chunk(stack);
 }
 
 OpenStructure structure_at(const StructureStack& stack, std::size_t i) {

@@ -75,12 +75,26 @@ OpenStructure structure_at(const StructureStack& stack, std::size_t i);
 // Writes `open` over the structure at place `i` (below structure_depth).
 void set_structure_at(StructureStack& stack, std::size_t i, const OpenStructure& open);
 
+// Moves the oldest chunk in memory to the store (push_structure's rare way).
+void spill_oldest_structures(StructureStack& stack);
+
+// Brings the innermost spilled chunk back into memory, which holds none
+// (pop_structure's rare way).
+void unspill_innermost_structures(StructureStack& stack);
+
 // Pushes `open`; beyond twice a chunk in memory the oldest go to the store.
-void push_structure(StructureStack& stack, const OpenStructure& open);
+// (Inline: the statement engine pushes on every line that opens a level.)
+inline void push_structure(StructureStack& stack, const OpenStructure& open) {
+  stack.entries.push_back(open);
+  if (stack.entries.size() >= 2 * stack.chunk && stack.make_store) spill_oldest_structures(stack);
+}
 
 // Pops the innermost structure (there is one); when memory holds no more,
 // the innermost chunk comes back from the store.
-void pop_structure(StructureStack& stack);
+inline void pop_structure(StructureStack& stack) {
+  stack.entries.pop_back();
+  if (stack.entries.empty() && stack.spilled > 0) unspill_innermost_structures(stack);
+}
 
 // Pushes the structure that indent-list entry `opener` opens at `line_number`.
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number);
