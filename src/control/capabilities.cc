@@ -467,6 +467,17 @@ void finish_capabilities(ControlSettings& settings) {
       }
     }
   }
+  auto listed = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  for (SiblingGroup& group : caps.siblings) {
+    group.opener_roles.assign(openers.size(), 0);
+    for (std::size_t j = 0; j < openers.size(); ++j) {
+      group.opener_roles[j] =
+          static_cast<std::uint8_t>((listed(group.parents, openers[j]) ? kParentOpener : 0) |
+                                    (listed(group.not_under, openers[j]) ? kNotUnderOpener : 0));
+    }
+  }
 }
 
 }  // namespace colvane

@@ -71,11 +71,20 @@ struct SiblingGroup {
   std::vector<std::string> parents;    // indent-list texts
   std::vector<std::string> not_under;  // inside these the group's entries do nothing
   EntrySet enders;                     // statements that end an open sibling
+  // Built at the end of loading: for each indent-list position, whether
+  // its text is one of `parents` (kParentOpener) or of `not_under`
+  // (kNotUnderOpener), which the walk down the open structures asks of
+  // each it meets.
+  std::vector<std::uint8_t> opener_roles;
   // <HEADER> and <BODY>: a level that the next one of the group ends
   // reports a missing ender; a header's level adds no indentation.
   bool header = false;
   bool body = false;
 };
+
+// The bits of SiblingGroup::opener_roles.
+inline constexpr std::uint8_t kParentOpener = 1;
+inline constexpr std::uint8_t kNotUnderOpener = 2;
 
 struct BlockPair {
   std::string open;

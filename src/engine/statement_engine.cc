@@ -186,9 +186,14 @@ struct Engine {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
 
-  bool is_parent(const SiblingGroup& group, const OpenStructure& open) const {
-    return open.sibling_group < 0 &&
-           listed(group.parents, settings.lists[ListKind::indent].entries[open.opener]);
+  // Whether structure `open` (no sibling level) is a parent of `group`
+  // (kParentOpener) or one it does nothing under (kNotUnderOpener), by
+  // the roles that loading gave its opener's position.
+  std::uint8_t opener_role(const SiblingGroup& group, const OpenStructure& open) const {
+    if (open.opener < group.opener_roles.size()) return group.opener_roles[open.opener];
+    const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
+    return static_cast<std::uint8_t>((listed(group.parents, text) ? kParentOpener : 0) |
+                                     (listed(group.not_under, text) ? kNotUnderOpener : 0));
   }
 
   // A sibling of group `g`: closes the group's open sibling and what stands
@@ -210,14 +215,13 @@ struct Engine {
         pop();
         return true;
       }
-      if (is_parent(group, open)) {
+      if (open.sibling_group >= 0) continue;
+      const std::uint8_t role = opener_role(group, open);
+      if ((role & kParentOpener) != 0) {
         pop_to(i + 1, {});
         return true;
       }
-      if (open.sibling_group < 0 &&
-          listed(group.not_under, settings.lists[ListKind::indent].entries[open.opener])) {
-        return false;
-      }
+      if ((role & kNotUnderOpener) != 0) return false;
     }
     return group.parents.empty();
   }
