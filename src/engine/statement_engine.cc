@@ -295,20 +295,15 @@ struct Engine {
       if (first) line_width = width();
       return;
     }
-    const std::size_t groups = (may & SetBit::all_groups(false)) == 0 ? 0 : caps.siblings.size();
-    for (std::size_t g = 0; g < groups; ++g) {
-      std::int64_t position = fit(SetBit::group(g, false), caps.siblings[g].openers);
-      if (position < 0 || !sibling(g)) continue;
-      if (first) line_width = width();
-      push_sibling(g, static_cast<std::uint32_t>(position));
-      // A sibling found by its start may open a structure by its end too,
-      // as Pascal's TYPE T = RECORD does.
-      if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
-        if (std::int64_t k = indent_fit(key); k >= 0) {
-          push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
-        }
+    // The groups in order, only those whose openers' bit the key has (the
+    // groups past those with a bit of their own share the last).
+    for (std::uint64_t bits = may & SetBit::all_groups(false); bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<std::size_t>(std::countr_zero(bits));
+      const std::size_t from = bit < 63 ? (bit - SetBit::kFirstGroup) / 2 : SetBit::kGroupsWithBits;
+      const std::size_t to = bit < 63 ? from + 1 : caps.siblings.size();
+      for (std::size_t g = from; g < to; ++g) {
+        if (open_sibling(key, g, first, line_width)) return;
       }
-      return;
     }
     if (std::int64_t k = fit(SetBit::outdent, caps.outdent); k >= 0) {
       close(static_cast<std::size_t>(k));
@@ -322,6 +317,24 @@ struct Engine {
     if (std::int64_t k = indent_fit(key); k >= 0) {
       push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
     }
+  }
+
+  // A sibling of group `g` opens its level where the statement of `key`
+  // fits one of the group's openers and may stand there (sibling).
+  bool open_sibling(const StatementKey& key, std::size_t g, bool first, std::int64_t& line_width) {
+    const std::int64_t position =
+        first_fit_of(caps, SetBit::group(g, false), caps.siblings[g].openers, key);
+    if (position < 0 || !sibling(g)) return false;
+    if (first) line_width = width();
+    push_sibling(g, static_cast<std::uint32_t>(position));
+    // A sibling found by its start may open a structure by its end too,
+    // as Pascal's TYPE T = RECORD does.
+    if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
+      if (std::int64_t k = indent_fit(key); k >= 0) {
+        push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
+      }
+    }
+    return true;
   }
 
   // The indent set's first fit for the statement of `key` (of this line's

@@ -31,6 +31,9 @@ const std::string kPascal =
     "<FINAL>,END.,<COMMENT>,{,(*,<TABS>,2,";
 
 TEST(StatementEngine, Capabilities) {
+  // Groups past those whose entries have a bit of their own share one bit.
+  std::string many_groups = kBasic;
+  for (int g = 0; g < 30; ++g) many_groups += "<SIBLING>,K" + std::to_string(g) + ",";
   const std::vector<Case> cases = {
       {"a one-line IF opens nothing",
        kBasic,
@@ -134,6 +137,12 @@ TEST(StatementEngine, Capabilities) {
        kBasic + "<SIBLING>,CASE,<UNDER>,SELECT CASE",
        {"SELECT CASE k", "CASE 1", "x", "CASE ELSE", "y", "END SELECT", "CASE 2"},
        {"SELECT CASE k", "··CASE 1", "····x", "··CASE ELSE", "····y", "END SELECT", "CASE 2"},
+       {}},
+      {"siblings of groups past the first twenty-eight, and among them",
+       many_groups + "<SIBLING>,CASE,<UNDER>,SELECT CASE",
+       {"K27 a", "SELECT CASE k", "CASE 1", "x", "CASE 2", "K28 b", "y", "END SELECT", "K27 c"},
+       {"K27 a", "··SELECT CASE k", "····CASE 1", "······x", "····CASE 2", "······K28 b",
+        "········y", "··END SELECT", "K27 c"},
        {}},
       {"a header level adds no indentation and ends the one before",
        kBasic + "<HEADER>,FUNCTION,PROCEDURE",
