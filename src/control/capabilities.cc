@@ -144,6 +144,28 @@ void finish_triples(Capabilities& caps) {
   }
 }
 
+// Capabilities::shortcut_first and the tables after it, from the sets
+// built.
+void finish_shortcut_tables(ControlSettings& settings) {
+  Capabilities& caps = settings.capabilities;
+  for (std::size_t c = 0; c < 256; ++c) {
+    const auto upper = static_cast<unsigned char>(ascii_upper(static_cast<char>(c)));
+    bool offdent = false;
+    for (const std::string& entry : settings.lists[ListKind::offdent].entries) {
+      offdent = offdent || entry.empty() || static_cast<unsigned char>(entry[0]) == upper;
+    }
+    caps.shortcut_first[c] = !caps.no_comment_or_number_first[c] || offdent;
+    caps.shortcut_last[c] =
+        c != ' ' && c != '\t' && caps.flush_left_listed && caps.flush_left.may_end[upper];
+    const bool hangs_first = !caps.hanging.any_start.empty() || !caps.hanging.candidates[c].empty();
+    caps.unpassed_first[c] = static_cast<std::uint8_t>(
+        Capabilities::kMayContinue | (hangs_first ? Capabilities::kMayHang : 0));
+    caps.unpassed_last[c] = static_cast<std::uint8_t>(
+        (caps.continuation_last[c] ? Capabilities::kMayContinue : 0) |
+        (caps.hanging.may_end[c] ? Capabilities::kMayHang : 0));
+  }
+}
+
 // The tables of the statement engine's glance at a line.
 void finish_glance(ControlSettings& settings) {
   Capabilities& caps = settings.capabilities;
@@ -244,6 +266,7 @@ void finish_glance(ControlSettings& settings) {
            (!caps.whole_words || !caps.word_char[static_cast<unsigned char>(entry[0])]));
     }
   }
+  finish_shortcut_tables(settings);
   finish_triples(caps);
 }
 

@@ -205,6 +205,21 @@ struct Capabilities {
   // stands wherever it begins a text (no word character, or no <WORDS>): a
   // text that begins with one is a comment line.
   std::array<bool, 256> comment_alone_first{};
+  // What the engine's shortcut asks of a text's first byte and of its last
+  // that is no blank or tab, one load each: `shortcut_first` for a byte
+  // that may begin a comment entry, a line number or an offdent entry, and
+  // `shortcut_last` for one that a flush-left entry may end with (never a
+  // blank or tab). A text that is neither is plain code or no code at all.
+  std::array<bool, 256> shortcut_first{};
+  std::array<bool, 256> shortcut_last{};
+  // For the glance's pass, by a glanced statement's first and last byte:
+  // kMayContinue where a continuation mark may end it (in every first
+  // byte), kMayHang where a <HANGING> entry may begin or end it. A
+  // statement whose two bytes share no bit neither continues nor hangs.
+  static constexpr std::uint8_t kMayContinue = 1;
+  static constexpr std::uint8_t kMayHang = 2;
+  std::array<std::uint8_t, 256> unpassed_first{};
+  std::array<std::uint8_t, 256> unpassed_last{};
   // Whether the engine's glance asks for a statement's last byte (there are
   // continuation marks or <HANGING> entries), and whether flush-left
   // entries and offdent entries are listed: asked of every line.

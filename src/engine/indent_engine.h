@@ -55,6 +55,15 @@ struct IndentState {
   // its shortcut for lines that change nothing is checked against.
   bool shortcuts = true;
   std::uint64_t shortcut_lines = 0;  // the lines that the shortcut took
+  // The shortcut's state tests, answered once at the end of every line it
+  // does not take whole and wherever their answer changes, so that a line
+  // asks one question: the width the structures give where the next line
+  // may take the shortcut, -1 where it may not (the file's first line,
+  // inside a block comment, indentation off, a line continued, held lines
+  // being given back, case to convert, shortcuts off). `width_after_held`:
+  // what it is once the held lines being given back are written.
+  std::int64_t shortcut_width = -1;
+  std::int64_t width_after_held = -1;
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points

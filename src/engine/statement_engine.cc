@@ -555,6 +555,18 @@ inline bool glance_wants_last(const Capabilities& caps) { return caps.glance_wan
   return !may_fit_glanced(caps.hanging, glance);
 }
 
+// glance_passes for the shortcut, which the general way's is checked
+// against: whether the statement may continue or hang is told by one
+// table for its first byte and one for its last.
+[[gnu::always_inline]] inline bool glance_passes_quickly(const Capabilities& caps,
+                                                         const IndentState& state,
+                                                         const CodeGlance& glance) {
+  if (state.hanging > 0 || glance.cut) return false;
+  if (glance.empty) return true;
+  if ((caps.unpassed_first[glance.first] & caps.unpassed_last[glance.last]) != 0) return false;
+  return !may_be_structural(caps, glance);
+}
+
 // The main branch for code that a glance shows to pass (glance_passes):
 // then its width is the one the structures give, and nothing else changes.
 // False when the code must be looked at further; `glance` is what was seen
@@ -600,6 +612,28 @@ void set_aside_diagnostics(IndentState& state, Diagnostics& diagnostics, std::si
     state.line_diagnostics.push_back(std::move(*it));
   }
   diagnostics.pending.erase(from, diagnostics.pending.end());
+}
+
+// Answers the shortcut's state tests for the next line (see
+// IndentState::shortcut_width), after a line that may have changed the
+// structures or the state. (The width asked for here is the one the next
+// line would ask for first: the structures stay as they are until then.)
+void settle_shortcut(const Engine& engine) {
+  IndentState& state = engine.state;
+  const bool open = state.shortcuts && state.padded_lines && engine.caps.glance &&
+                    state.line_number > 0 && state.block < 0 && state.active &&
+                    !state.continued && engine.settings.case_mode == CaseMode::none;
+  state.width_after_held = open ? engine.width() : -1;
+  state.shortcut_width = state.release_width < 0 ? state.width_after_held : -1;
+}
+
+// settle_shortcut after a code line that the shortcut took, which leaves
+// the tests of the settings and of the file's first line as they were and
+// gives back no held lines yet (end_comment_run tells that after it).
+[[gnu::always_inline]] inline void settle_shortcut_taken(const Engine& engine) {
+  IndentState& state = engine.state;
+  const bool open = state.block < 0 && state.active && !state.continued;
+  state.width_after_held = state.shortcut_width = open ? engine.width() : -1;
 }
 
 }  // namespace
@@ -664,12 +698,11 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
   // Lines still held at the end of the file take the width in force, and
   // come before the file's last messages.
   const std::size_t first_diagnostic = diagnostics.pending.size();
-  if (state.held.count > 0 && state.release_width < 0) {
-    Engine engine{state, settings, settings.capabilities, stack, diagnostics};
-    state.release_width = engine.width();
-  }
+  Engine engine{state, settings, settings.capabilities, stack, diagnostics};
+  if (state.held.count > 0 && state.release_width < 0) state.release_width = engine.width();
   close_levels(state, settings, stack, diagnostics);
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
+  settle_shortcut(engine);
 }
 
 namespace {
@@ -792,6 +825,7 @@ namespace {
       hold_line(state.held, state.line_number, line, kept);
       result.text = {};
       result.blanks = 0;
+      settle_shortcut(engine);
       return result;
     }
   } else if (state.comment_run) {
@@ -824,6 +858,7 @@ namespace {
     result.blanks = 0;
   }
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
+  settle_shortcut(engine);
   return result;
 }
 
@@ -833,7 +868,6 @@ namespace {
 // or by the comment placement are taken, as the general way takes them;
 // false, with nothing changed, for any other.
 bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
-                            StructureStack& stack, Diagnostics& diagnostics,
                             std::string_view line, std::string_view text, IndentedLine& out) {
   const Capabilities& caps = settings.capabilities;
   if (caps.comment_keep || !comment_keeps_block_state(caps, settings.inline_marker, text)) {
@@ -845,8 +879,6 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   if (comment_next ? !state.hold_comments : state.comment_run) return false;
   ++state.line_number;
   ++state.shortcut_lines;
-  Engine engine{state, settings, caps, stack, diagnostics};
-  const std::int64_t width = engine.width();
   if (comment_next) {
     state.comment_run = true;
     out.held = true;
@@ -854,9 +886,9 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
     return true;
   }
   out.text = text;
-  out.blanks = settings.comment_placement == CommentPlacement::out || width <= 0
+  out.blanks = settings.comment_placement == CommentPlacement::out
                    ? 0
-                   : static_cast<std::size_t>(width);
+                   : static_cast<std::size_t>(state.shortcut_width);
   return true;
 }
 
@@ -866,7 +898,10 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
 [[gnu::always_inline]] inline void end_comment_run(IndentState& state, std::size_t blanks) {
   if (!state.comment_run) return;
   state.comment_run = false;
-  if (state.held.count > 0) state.release_width = static_cast<std::int64_t>(blanks);
+  if (state.held.count > 0) {
+    state.release_width = static_cast<std::int64_t>(blanks);
+    state.shortcut_width = -1;
+  }
 }
 
 // The shortcut's code lines that the glance does not pass (`glance`, of
@@ -882,48 +917,45 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   ++state.line_number;
   ++state.shortcut_lines;
   Engine engine{state, settings, caps, stack, diagnostics};
-  std::int64_t line_width = engine.width();
+  // (The shortcut's width is the structures' as this line finds them.)
+  std::int64_t line_width = state.shortcut_width;
   const std::size_t first_diagnostic = diagnostics.pending.size();
   apply_code(engine, text, glance, line_width);
   take_offdent(engine, text);
   out.text = text;
   out.blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
+  settle_shortcut_taken(engine);
   end_comment_run(state, out.blanks);
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
 }
 
-// The shortcut for most lines, in a state without a block comment, a
-// continued line, case to convert or held lines being given back: code that
-// a glance shows to pass (glance_passes) and blank lines are written at the
-// width the structures give (a blank one empty), and only their number
-// counts on, but that code ends a run of comment lines; comment lines go to
-// indent_comment_plainly, other code to indent_code_plainly. The tests here
-// are the general way's own, in the order that brings most lines out
-// soonest; false, with nothing changed, for any line the shortcut leaves to
-// the general way (a blank line among held comment lines, a flush-left or
-// numbered line, an offdent line).
-[[gnu::always_inline]] inline bool indent_plainly(IndentState& state,
-                                                  const ControlSettings& settings,
-                                                  StructureStack& stack, Diagnostics& diagnostics,
-                                                  std::string_view line, const LineGlance& look,
-                                                  IndentedLine& out) {
+// The shortcut's plain code line: written at the width the structures give
+// (`width`), and only its number counts on, but it ends a run of comment
+// lines.
+[[gnu::always_inline]] inline void indent_passed(IndentState& state, std::string_view text,
+                                                 std::int64_t width, IndentedLine& out) {
+  ++state.line_number;
+  ++state.shortcut_lines;
+  out.text = text;
+  out.blanks = static_cast<std::size_t>(width);
+  end_comment_run(state, out.blanks);
+}
+
+// indent_plainly for a text (not empty) whose first or last byte may make
+// it a comment, flush-left, numbered or offdent line, as shortcut_first
+// and shortcut_last tell: the general way's tests in its order.
+[[gnu::noinline]] bool indent_plainly_told(IndentState& state, const ControlSettings& settings,
+                                           StructureStack& stack, Diagnostics& diagnostics,
+                                           std::string_view line, const LineGlance& look,
+                                           std::string_view text, IndentedLine& out) {
   const Capabilities& caps = settings.capabilities;
-  // (A line after one that hangs is one whose code the glance does not
-  // pass.)
-  if (state.line_number == 0 || state.block >= 0 || !state.active || state.continued ||
-      state.release_width >= 0 || settings.case_mode != CaseMode::none) {
-    return false;
-  }
-  const std::string_view text = line.substr(look.lead);
   // may_fit_whole of the flush-left set, by the last byte of the text that
   // is no blank or tab, which the glance told.
   const bool flush_left =
       caps.flush_left_listed && look.trimmed > 0 &&
       caps.flush_left.may_end[static_cast<unsigned char>(ascii_upper(text[look.trimmed - 1]))];
-  const std::size_t first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
-  if (text.empty()) {
-    if (state.comment_run) return false;
-  } else if (flush_left) {
+  const std::size_t first = static_cast<unsigned char>(text[0]);
+  if (flush_left) {
     return false;
   } else if (!caps.no_comment_or_number_first[first] &&
              (caps.comment_alone_first[first] ||
@@ -931,24 +963,80 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
               // no blank found a comment entry there.)
               (look.code.empty && !look.code.cut && first != ' ' && first != '\t') ||
               comment_first(caps, text))) {
-    return indent_comment_plainly(state, settings, stack, diagnostics, line, text, out);
+    return indent_comment_plainly(state, settings, line, text, out);
   } else if (!caps.no_comment_or_number_first[first] && caps.line_numbers &&
              line_number_first(text)) {
     return false;
-  } else if (!glance_passes(caps, state, look.code)) {
+  } else if (!glance_passes_quickly(caps, state, look.code)) {
     indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
     return true;
   } else if (caps.offdent_listed && begins_with_any(settings.lists[ListKind::offdent], text)) {
     return false;
   }
-  ++state.line_number;
-  ++state.shortcut_lines;
-  Engine engine{state, settings, caps, stack, diagnostics};
-  const std::int64_t width = engine.width();
-  out.text = text;
-  out.blanks = text.empty() || width <= 0 ? 0 : static_cast<std::size_t>(width);
-  end_comment_run(state, out.blanks);
+  indent_passed(state, text, state.shortcut_width, out);
   return true;
+}
+
+// The shortcut for most lines, in a state that lets a line take it
+// (IndentState::shortcut_width): code that a glance shows to pass
+// (glance_passes_quickly) and blank lines are written at the width the
+// structures give (a blank one empty), and only their number counts on,
+// but that code ends a run of comment lines; comment lines go to
+// indent_comment_plainly, other code to indent_code_plainly. The tests here are the general way's
+// own, in the order that brings most lines out soonest: a text whose first
+// and last bytes rule out a comment, flush-left, numbered or offdent line
+// is asked about its code at once. False, with nothing changed, for any
+// line the shortcut leaves to the general way (a blank line among held
+// comment lines, a flush-left or numbered line, an offdent line).
+[[gnu::always_inline]] inline bool indent_plainly(IndentState& state,
+                                                  const ControlSettings& settings,
+                                                  StructureStack& stack, Diagnostics& diagnostics,
+                                                  std::string_view line, const LineGlance& look,
+                                                  IndentedLine& out) {
+  const Capabilities& caps = settings.capabilities;
+  const std::int64_t width = state.shortcut_width;
+  // (The glance's indentation lies within the line.)
+  const std::string_view text(line.data() + look.lead, line.size() - look.lead);
+  if (text.empty()) {
+    if (state.comment_run) return false;
+    indent_passed(state, text, 0, out);
+    return true;
+  }
+  // (A text of blanks and tabs alone has a blank or tab for its last byte
+  // here, which no flush-left entry ends with.)
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto last = static_cast<unsigned char>(text[look.trimmed > 0 ? look.trimmed - 1 : 0]);
+  if (caps.shortcut_first[first] || caps.shortcut_last[last]) [[unlikely]] {
+    return indent_plainly_told(state, settings, stack, diagnostics, line, look, text, out);
+  }
+  // (A line after one that hangs is one whose code the glance does not
+  // pass.)
+  if (!glance_passes_quickly(caps, state, look.code)) {
+    indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
+    return true;
+  }
+  indent_passed(state, text, width, out);
+  return true;
+}
+
+// indent_statements in a state that lets no line take the shortcut: the
+// general way, with the glance at the line where one may be taken.
+[[gnu::noinline]] IndentedLine indent_in_general_only(IndentState& state,
+                                                      const ControlSettings& settings,
+                                                      StructureStack& stack,
+                                                      Diagnostics& diagnostics,
+                                                      std::string_view line) {
+  const Capabilities& caps = settings.capabilities;
+  if (state.shortcuts && state.padded_lines && caps.glance) {
+    LineGlance look;
+    const bool want_last = glance_wants_last(caps);
+    if (state.shared_cuts != nullptr
+            ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
+            : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
+      return indent_in_general(state, settings, stack, diagnostics, line, &look);
+    }
+  }
+  return indent_in_general(state, settings, stack, diagnostics, line, nullptr);
 }
 
 }  // namespace
@@ -956,23 +1044,25 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
 IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
                                StructureStack& stack, Diagnostics& diagnostics,
                                std::string_view line) {
+  // (One record answers on every way, written in place.)
+  IndentedLine out;
+  if (state.shortcut_width < 0) [[unlikely]] {
+    out = indent_in_general_only(state, settings, stack, diagnostics, line);
+    return out;
+  }
   const Capabilities& caps = settings.capabilities;
   // A padded line is glanced at from its first byte, its indentation and
   // its code in one reading, which the general way takes over where the
   // shortcut does not take the line.
-  // (One record answers on every way, written in place.)
-  IndentedLine out;
-  if (state.shortcuts && state.padded_lines && caps.glance) {
-    LineGlance look;
-    const bool want_last = glance_wants_last(caps);
-    if (state.shared_cuts != nullptr
-            ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
-            : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
-      if (!indent_plainly(state, settings, stack, diagnostics, line, look, out)) {
-        out = indent_in_general(state, settings, stack, diagnostics, line, &look);
-      }
-      return out;
+  LineGlance look;
+  const bool want_last = glance_wants_last(caps);
+  if (state.shared_cuts != nullptr
+          ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
+          : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
+    if (!indent_plainly(state, settings, stack, diagnostics, line, look, out)) {
+      out = indent_in_general(state, settings, stack, diagnostics, line, &look);
     }
+    return out;
   }
   out = indent_in_general(state, settings, stack, diagnostics, line, nullptr);
   return out;
@@ -1011,6 +1101,7 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
     for (Diagnostic& d : state.line_diagnostics) diagnostics.pending.push_back(std::move(d));
     state.line_diagnostics.clear();
     state.release_width = -1;
+    state.shortcut_width = state.width_after_held;
     return false;
   }
   // (A line given back is padded.)
