@@ -360,6 +360,7 @@ struct Engine {
   // A statement that, with the rest of the line after it, fits an entry of
   // <TAKESLINE> (BASIC's one-line IF) takes that rest with it: the whole is
   // handled as one statement, the separators written as the first one.
+  // `line_width` is set to the line's width, before any hanging steps.
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
     // (Mostly a line's one statement, which takes no more.)
     if (split.statements.size() == 1) return apply(split.statement(0), true, line_width);
@@ -367,6 +368,7 @@ struct Engine {
   }
   [[gnu::noinline]] void apply_several(const SplitLine& split, std::int64_t& line_width) {
     const std::size_t count = split.statements.size();
+    if (count == 0) line_width = width();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view statement = split.statement(i);
       // (By its first byte alone: the rest of the line ends otherwise. The
@@ -708,8 +710,9 @@ void close_sibling_levels(IndentState& state, const ControlSettings& settings,
 namespace {
 
 // Cuts `code` that a glance did not pass (as one statement where the glance
-// found it one), applies its statements and hanging steps to the structures
-// and `line_width`, and tells whether the next line continues it.
+// found it one), applies its statements to the structures, sets
+// `line_width` to the line's width with its hanging steps, and tells
+// whether the next line continues it.
 [[gnu::always_inline]] inline void apply_code(Engine& engine, std::string_view code,
                                               const CodeGlance& glance,
                                               std::int64_t& line_width) {
