@@ -201,6 +201,11 @@ struct Engine {
   // below parents and none is open.
   bool sibling(std::size_t g) {
     const SiblingGroup& group = caps.siblings[g];
+    // (Mostly the innermost structure is a parent: the first sibling.)
+    if (size() > state.base_depth && stack.entries.back().sibling_group < 0 &&
+        (opener_role(group, stack.entries.back()) & kParentOpener) != 0) {
+      return true;
+    }
     const std::size_t base = std::min(state.base_depth, size());
     for (std::size_t i = size(); i-- > base;) {
       const OpenStructure open = at(i);
@@ -322,11 +327,24 @@ struct Engine {
   // A sibling of group `g` opens its level where the statement of `key`
   // fits one of the group's openers and may stand there (sibling).
   bool open_sibling(const StatementKey& key, std::size_t g, bool first, std::int64_t& line_width) {
-    const std::int64_t position =
-        first_fit_of(caps, SetBit::group(g, false), caps.siblings[g].openers, key);
-    if (position < 0 || !sibling(g)) return false;
-    if (first) line_width = width();
-    push_sibling(g, static_cast<std::uint32_t>(position));
+    const SiblingGroup& group = caps.siblings[g];
+    const std::int64_t position = first_fit_of(caps, SetBit::group(g, false), group.openers, key);
+    if (position < 0) return false;
+    if (size() > state.base_depth && stack.entries.back().sibling_group == static_cast<int>(g) &&
+        !group.header && !group.body) {
+      // Mostly the group's sibling is innermost, which this one closes and
+      // takes the place of (as sibling and push_sibling would): the
+      // level's count stays, its opener and line are this one's.
+      if (first) line_width = (depth() - 1) * settings.indent_step;
+      OpenStructure& top = stack.entries.back();
+      top.opener = static_cast<std::uint32_t>(position);
+      top.line_number = state.line_number;
+      top.file = stack.file;
+    } else {
+      if (!sibling(g)) return false;
+      if (first) line_width = width();
+      push_sibling(g, static_cast<std::uint32_t>(position));
+    }
     // A sibling found by its start may open a structure by its end too,
     // as Pascal's TYPE T = RECORD does.
     if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
