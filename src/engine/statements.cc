@@ -1095,81 +1095,6 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
 #endif
 }
 
-// The common case of split_one_statement, for padded code: where its
-// blocks of sixteen bytes hold no stop byte, no tab and no blank that the
-// cut drops (a blank after a blank, or at the start), the cut text is the
-// code upper-cased as it stands but for a last blank, written a block at a
-// time. False, with `out` to be made afresh, where a block holds another,
-// and where `out` has not the room nor a statement's place from a cut
-// before (which the byte loop then makes: so this calls nothing).
-// `kOneBlock`: the code is sixteen bytes at most, which most statements
-// are; that way is inlined and needs no registers saved, the longer way is
-// a call of its own.
-template <bool kOneBlock>
-bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& out) {
-#if defined(__SSE2__)
-  const std::size_t stops = caps.stop_bytes.size();
-  const std::size_t size = code.size();
-  if (stops > kMostGlanceBytes || size == 0) return false;
-  if (out.text.size() < size + 16 || out.statements.size() != 1) return false;
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i before_a = _mm_set1_epi8('a' - 1);
-  const __m128i after_z = _mm_set1_epi8('z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  // The first two stop bytes stay at hand (a shorter list repeats its last
-  // byte, an empty one is NUL, which at worst sends a line to the byte
-  // loop), further ones are read as they come.
-  auto lane = [&](std::size_t k) {
-    return _mm_load_si128(
-        reinterpret_cast<const __m128i*>(caps.glance_lanes[kMostGlanceBytes + k].bytes.data()));
-  };
-  const __m128i first_stop = lane(0);
-  const __m128i second_stop = lane(1);
-  char* to = out.text.data();
-  std::uint32_t after_blank = 1;
-  // Cuts the block at `i` of which the bytes `counted` count, and tells the
-  // blanks in it; false where it holds a byte that the cut does not copy.
-  auto cut_block = [&](std::size_t i, std::uint32_t counted, std::uint32_t& blanks) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
-    __m128i others = _mm_or_si128(
-        _mm_cmpeq_epi8(block, tab),
-        _mm_or_si128(_mm_cmpeq_epi8(block, first_stop), _mm_cmpeq_epi8(block, second_stop)));
-    for (std::size_t k = 2; k < stops; ++k) {
-      others = _mm_or_si128(others, _mm_cmpeq_epi8(block, lane(k)));
-    }
-    blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
-    const std::uint32_t dropped = blanks & ((blanks << 1) | after_blank);
-    if (((static_cast<std::uint32_t>(_mm_movemask_epi8(others)) | dropped) & counted) != 0) {
-      return false;
-    }
-    // (Signed compares: bytes from 128 on are below 'a' and stay.)
-    const __m128i lower =
-        _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                     _mm_sub_epi8(block, _mm_and_si128(lower, case_bit)));
-    after_blank = blanks >> 15;  // (it matters only after a whole block)
-    return true;
-  };
-  // Whole blocks first, then the last with its one to sixteen bytes, which
-  // is all that most statements take.
-  std::uint32_t blanks = 0;
-  std::size_t i = 0;
-  for (; !kOneBlock && size - i > 16; i += 16) {
-    if (!cut_block(i, 0xFFFFu, blanks)) return false;
-  }
-  const auto rest = static_cast<unsigned>(size - i);
-  if (!cut_block(i, 0xFFFFu >> (16 - rest), blanks)) return false;
-  // (A last blank follows a byte that is none.)
-  const auto length = static_cast<std::uint32_t>(size - ((blanks >> (rest - 1)) & 1));
-  out.statements[0] = SplitLine::Range{0, length};
-  return true;
-#else
-  (void)caps, (void)code, (void)out;
-  return false;
-#endif
-}
-
 // split_one_statement a byte at a time where blocks would not do.
 [[gnu::noinline]] void split_one_statement_bytes(const Capabilities& caps,
                                                  std::string_view inline_marker,
@@ -1207,15 +1132,9 @@ bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& o
 
 }  // namespace
 
-void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
-                         std::string_view code, SplitLine& out, bool padded) {
-  // (Every way on is a call last of all, so that the short way saves no
-  // registers for one.)
-  if (padded && code.size() <= 16) {
-    if (cut_in_blocks<true>(caps, code, out)) return;
-  } else if (padded) {
-    return split_longer_statement(caps, inline_marker, code, out);
-  }
+void split_one_statement_otherwise(const Capabilities& caps, std::string_view inline_marker,
+                                   std::string_view code, SplitLine& out, bool padded) {
+  if (padded && code.size() > 16) return split_longer_statement(caps, inline_marker, code, out);
   split_one_statement_bytes(caps, inline_marker, code, out, padded);
 }
 
