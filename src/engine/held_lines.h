@@ -54,24 +54,58 @@ inline constexpr std::size_t kHeldHead = 9;
 // hold_line past the fast way: the first of a run, memory to grow, a store.
 void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark);
 
+// hold_line and hold_padded_line where memory has room for the line and no
+// record has gone towards the store (`padded`: copied in whole blocks).
+template <bool padded>
+[[gnu::always_inline]] inline void hold_line_in_memory(HeldLines& held, std::int64_t line_number,
+                                                       std::string_view text, bool mark) {
+  // (A run that began with nothing stored left nothing to clear when it
+  // was given back: the store's fields are only set past the first record
+  // that went towards it, which hold_line_slowly clears.)
+  const bool first = held.count == 0;
+  const std::size_t at = first ? 0 : held.in_memory;
+  const std::size_t end = at + kHeldHead + text.size();
+  if (held.memory.size() < end + kLinePadding || end > held.limit || held.stored > 0 ||
+      !held.to_store.empty()) [[unlikely]] {
+    return hold_line_slowly(held, line_number, text, mark);
+  }
+  if (first) {
+    held.taken = 0;
+    held.next_line = line_number;
+  }
+  ++held.count;
+  char* to = held.memory.data() + at;
+  const std::uint64_t length = text.size();
+  std::memcpy(to, &length, 8);
+  to[8] = mark ? '\1' : '\0';
+  if constexpr (padded) {
+    // (The blocks end within the padding after the line and the memory's
+    // after the record.)
+    static_assert(kLinePadding >= 32);
+    std::size_t done = 0;
+    do {
+      std::memcpy(to + kHeldHead + done, text.data() + done, 32);
+      done += 32;
+    } while (done < text.size());
+  } else {
+    std::memcpy(to + kHeldHead, text.data(), text.size());
+  }
+  held.in_memory = end;
+}
+
 // Holds `text`, the line numbered `line_number`, with a mark for the
 // caller's own use; the lines of one run of held lines are numbered one
 // after another. (Most lines go to memory that has room for them: one
 // copy of the head and the line, inline.)
 inline void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text,
                       bool mark) {
-  const std::size_t end = held.in_memory + kHeldHead + text.size();
-  if (held.count == 0 || held.memory.size() < end + kLinePadding || end > held.limit ||
-      held.stored > 0 || !held.to_store.empty()) [[unlikely]] {
-    return hold_line_slowly(held, line_number, text, mark);
-  }
-  ++held.count;
-  char* to = held.memory.data() + held.in_memory;
-  const std::uint64_t length = text.size();
-  std::memcpy(to, &length, 8);
-  to[8] = mark ? '\1' : '\0';
-  std::memcpy(to + kHeldHead, text.data(), text.size());
-  held.in_memory = end;
+  hold_line_in_memory<false>(held, line_number, text, mark);
+}
+
+// hold_line for a padded `text` (common/padding.h).
+inline void hold_padded_line(HeldLines& held, std::int64_t line_number, std::string_view text,
+                             bool mark) {
+  hold_line_in_memory<true>(held, line_number, text, mark);
 }
 
 // next_held_line for a line that is not in memory.

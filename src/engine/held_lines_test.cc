@@ -98,31 +98,48 @@ TEST(HeldLines, AStoreThatFailsIsTold) {
 // The inline way to hold a line where memory has room for it keeps the
 // records the way that looks at every case keeps them, byte for byte, and
 // gives the same lines back: runs of lines that grow the memory, that
-// reach a store, and that start afresh after being given back.
+// reach a store, and that start afresh after being given back; a padded
+// line, copied in blocks, is kept as any other.
 TEST(HeldLines, TheInlineWayHoldsAsTheFullWay) {
-  const std::vector<std::string> texts = {"' a", "", "  ' b   c", std::string(100, 'x'), "{",
-                                          std::string(3, '\t'), "' the last of the run"};
-  for (std::size_t limit : {std::size_t{0}, std::size_t{40}, std::size_t{300}, kHeldLinesInMemory}) {
+  const std::vector<std::string> texts = {"' a",
+                                          "",
+                                          "  ' b   c",
+                                          std::string(100, 'x'),
+                                          "{",
+                                          std::string(3, '\t'),
+                                          "' the last of the run",
+                                          std::string(32, 'y'),
+                                          std::string(33, 'z')};
+  for (std::size_t limit :
+       {std::size_t{0}, std::size_t{40}, std::size_t{300}, kHeldLinesInMemory}) {
     for (bool with_store : {false, true}) {
-      SCOPED_TRACE(testing::Message() << limit << " " << with_store);
-      HeldLines fast;
-      HeldLines full;
-      for (HeldLines* held : {&fast, &full}) {
-        held->limit = limit;
-        if (with_store) held->make_store = [] { return std::make_unique<MemoryStore>(); };
-      }
-      for (int run = 0; run < 3; ++run) {
-        for (std::size_t i = 0; i < texts.size() * 3; ++i) {
-          const std::string& text = texts[(i + static_cast<std::size_t>(run)) % texts.size()];
-          const auto line = static_cast<std::int64_t>(100 * run + 7 + static_cast<int>(i));
-          hold_line(fast, line, text, i % 4 == 1);
-          hold_line_slowly(full, line, text, i % 4 == 1);
-          ASSERT_EQ(fast.in_memory, full.in_memory);
-          ASSERT_EQ(fast.count, full.count);
-          ASSERT_EQ(fast.stored + fast.to_store.size(), full.stored + full.to_store.size());
-          ASSERT_EQ(fast.memory.substr(0, fast.in_memory), full.memory.substr(0, full.in_memory));
+      for (bool padded : {false, true}) {
+        SCOPED_TRACE(testing::Message() << limit << " " << with_store << " " << padded);
+        HeldLines fast;
+        HeldLines full;
+        for (HeldLines* held : {&fast, &full}) {
+          held->limit = limit;
+          if (with_store) held->make_store = [] { return std::make_unique<MemoryStore>(); };
         }
-        EXPECT_EQ(give_back(fast), give_back(full));
+        for (int run = 0; run < 3; ++run) {
+          for (std::size_t i = 0; i < texts.size() * 3; ++i) {
+            const std::string& given = texts[(i + static_cast<std::size_t>(run)) % texts.size()];
+            const std::string with_padding = given + std::string(kLinePadding, '#');
+            const std::string_view text(with_padding.data(), given.size());
+            const auto line = static_cast<std::int64_t>(100 * run + 7 + static_cast<int>(i));
+            if (padded) {
+              hold_padded_line(fast, line, text, i % 4 == 1);
+            } else {
+              hold_line(fast, line, text, i % 4 == 1);
+            }
+            hold_line_slowly(full, line, text, i % 4 == 1);
+            ASSERT_EQ(fast.in_memory, full.in_memory);
+            ASSERT_EQ(fast.count, full.count);
+            ASSERT_EQ(fast.stored + fast.to_store.size(), full.stored + full.to_store.size());
+            ASSERT_EQ(fast.memory.substr(0, fast.in_memory), full.memory.substr(0, full.in_memory));
+          }
+          EXPECT_EQ(give_back(fast), give_back(full));
+        }
       }
     }
   }

@@ -903,7 +903,7 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   if (comment_next) {
     state.comment_run = true;
     out.held = true;
-    hold_line(state.held, state.line_number, line, false);
+    hold_padded_line(state.held, state.line_number, line, false);
     return true;
   }
   out.text = text;
