@@ -354,17 +354,27 @@ const colvane::ControlSettings& settings_for(const colvane::ControlSettings& set
   colvane::VariantScore plain;
   plain.share_cuts = false;
   colvane::start_scoring(plain, settings, colvane::StructureStack{});
+  // Every run taking every line: the plain way that the runs following the
+  // first must agree with, line by line.
+  colvane::VariantScore every;
+  every.record = true;
+  every.follow = false;
+  colvane::start_scoring(every, settings, colvane::StructureStack{}, padded);
   for (const std::string& line : lines) {
     GivenLine given;
     give(settings, line, padded, given);
     colvane::score_line(score, settings, given.view);
+    colvane::score_line(every, settings, given.view);
     colvane::score_line(plain, settings, line);
+    FUZZ_CHECK(score.alike == every.alike);
+    FUZZ_CHECK(!score.alike ||
+               colvane::written_alike(score.runs.front().written, every.runs.front().written));
   }
+  FUZZ_CHECK(colvane::all_alike_so_far(score) == colvane::all_alike_so_far(every));
   // Every variant wrote every line alike and none holds a line at the end:
   // the driver takes the first variant's reading for the real pass, which
   // holds only where all score alike.
-  bool kept = score.alike;
-  for (const colvane::VariantRun& run : score.runs) kept = kept && run.state.held.count == 0;
+  const bool kept = colvane::all_alike_so_far(score);
   colvane::finish_scoring(score, settings);
   colvane::finish_scoring(plain, settings);
   for (const colvane::VariantRun& run : score.runs) {

@@ -267,14 +267,25 @@ Status apply_item(std::string item, LoaderState& state, ControlSettings& setting
   }
   if (state.variant != 0 && state.variant != state.wanted) return {};
   if (apply_section_keyword(item, state.place)) return {};
+  const bool own = state.variant != 0;
   switch (apply_capability_keyword(item, settings.capabilities, state.capability)) {
     case CapabilityKeyword::section:
       state.place = Place{Section::capability};
+      if (own) settings.own_items_listed_only = false;
       return {};
     case CapabilityKeyword::switch_keyword:
+      if (own) settings.own_items_listed_only = false;
       return {};
     case CapabilityKeyword::none:
       break;
+  }
+  // (An item of no section, or of the note, changes nothing.)
+  const Section section = state.place.section;
+  const ListKind list = state.place.list;
+  if (own && section != Section::none && section != Section::note &&
+      !(section == Section::list &&
+        (list == ListKind::indent || list == ListKind::outdent || list == ListKind::in_out))) {
+    settings.own_items_listed_only = false;
   }
   if (state.place.section == Section::capability) {
     add_capability_item(std::move(item), state.capability, settings.capabilities);

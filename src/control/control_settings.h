@@ -35,6 +35,10 @@ struct ControlSettings {
   // Style variants ("<VARIANT>"), each the whole settings with one variant's
   // items; these settings are the first of them. Empty without variants.
   std::vector<ControlSettings> variants;
+  // Of a style variant: its own items (those after its <VARIANT>) all went
+  // to the <INDENT>, <OUTDENT> and <INOUTDENT> lists, so that it differs
+  // from the other variants by the entries at the end of those lists alone.
+  bool own_items_listed_only = true;
 };
 
 // Whether the control file uses any capability for real code: then lines go

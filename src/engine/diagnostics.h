@@ -13,6 +13,7 @@ struct Diagnostic {
   std::string text;
   bool line_end_first = false;   // raised while a line is processed
   std::int64_t line_number = 0;  // where the problem shows: the closer's, or an open opener's
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
 struct Diagnostics {

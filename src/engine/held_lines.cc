@@ -104,6 +104,15 @@ void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_vie
   }
 }
 
+bool operator==(const HeldLines& a, const HeldLines& b) {
+  return a.count == b.count && a.next_line == b.next_line && a.limit == b.limit &&
+         a.lost == b.lost && a.in_memory == b.in_memory && a.taken == b.taken &&
+         a.stored == b.stored && a.unread == b.unread && a.read_back == b.read_back &&
+         a.store == b.store && a.to_store == b.to_store && a.from_store == b.from_store &&
+         std::string_view(a.memory).substr(0, a.in_memory) ==
+             std::string_view(b.memory).substr(0, b.in_memory);
+}
+
 bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
                       bool& mark) {
   --held.count;

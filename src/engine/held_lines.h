@@ -47,6 +47,11 @@ struct HeldLines {
   std::string_view given;  // the line given back last
 };
 
+// Whether `a` and `b` hold the same lines in the same way, so that they
+// give them back alike (the line given back last aside, which the next one
+// replaces).
+bool operator==(const HeldLines& a, const HeldLines& b);
+
 // A record's head: the length of its line, as the machine holds a number
 // in eight bytes (the records never leave the run), then the mark.
 inline constexpr std::size_t kHeldHead = 9;

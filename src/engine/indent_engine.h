@@ -64,6 +64,8 @@ struct IndentState {
   // what it is once the held lines being given back are written.
   std::int64_t shortcut_width = -1;
   std::int64_t width_after_held = -1;
+  // (Field by field: two states that compare equal take every line alike.)
+  friend bool operator==(const IndentState&, const IndentState&) = default;
 };
 
 // The text to write for a line: `blanks` blanks, then `text` (which points

@@ -23,6 +23,7 @@ struct OpenStructure {
   // a closer closes.
   int sibling_group = -1;
   std::size_t file = 0;  // the run's file it opened in, counted from 0
+  friend bool operator==(const OpenStructure&, const OpenStructure&) = default;
 };
 
 // Entries moved to the spill store at a time when the stack is deep.

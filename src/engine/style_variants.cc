@@ -1,5 +1,13 @@
 #include "engine/style_variants.h"
 
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/ascii.h"
 #include "common/padding.h"
 #include "engine/statement_engine.h"
 
@@ -279,6 +287,19 @@ inline bool plain_alike(const WrittenLine& a, const WrittenLine& b) {
   return a.writes == b.writes && (!a.writes || (a.blanks == b.blanks && same_text(a.text, b.text)));
 }
 
+// Notes in `run.written` what `run` writes for the line that it took as
+// `out`: the held lines it gives back, if any, then the line.
+void note_line(VariantRun& run, const ControlSettings& variant, const IndentedLine& out,
+               bool gives_back) {
+  run.written.plain = !gives_back;
+  if (gives_back) {
+    begin_steps(run.written, run.diagnostics);
+    note_held(run, variant, run.written);
+  }
+  note_written(run.written, run, out);
+  run.diagnostics.pending.clear();
+}
+
 // score_line while the variants write alike: each runs the line and notes
 // what it writes; where all still write alike only the first is scored,
 // else every one takes the first one's figures and is scored for itself.
@@ -305,13 +326,7 @@ void score_line_alike(VariantScore& score, const ControlSettings& settings, std:
       for (std::size_t u = 0; u < v; ++u) score_noted(score.runs[u], line, present, tab);
       return score_rest(score, settings, line, present, tab, v, out);
     }
-    run.written.plain = !gives_back;
-    if (gives_back) {
-      begin_steps(run.written, run.diagnostics);
-      note_held(run, variant, run.written);
-    }
-    note_written(run.written, run, out);
-    run.diagnostics.pending.clear();
+    note_line(run, variant, out, gives_back);
     // A line lost to the store ends the run: this reading is not its real
     // pass.
     if (run.state.held.lost || (v > 0 && !plain_alike(score.runs.front().written, run.written))) {
@@ -330,7 +345,252 @@ std::int64_t tab_of(const ControlSettings& settings) {
   return settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
 }
 
+// Following: while the variants write alike, a line that may fit none of
+// their tails (VariantTails) takes every variant alike from states alike,
+// as the variants then differ in nothing that the line meets. So the runs
+// after the first need not take it: they follow the first, whose state
+// stands for theirs, and only the first takes and scores the line. A line
+// that may fit a tail gives each its own copy of the first one's state
+// first, then every run takes it; where they come out of it in states
+// alike, they follow again. What a state holds must then stay where a copy
+// of it is a state of its own: the held lines in memory, the stack unspilled.
+
+// Whether the runs may follow the first from here on: their states are
+// alike and hold nothing that a copy would share or that the variants
+// differ in (an opener of a tail).
+bool may_follow(const VariantScore& score) {
+  if (!score.follow || !score.tails.usable) return false;
+  const VariantRun& first = score.runs.front();
+  const HeldLines& held = first.state.held;
+  if (held.store || held.stored != 0 || !held.to_store.empty() || first.stack.spilled != 0) {
+    return false;
+  }
+  for (const OpenStructure& open : first.stack.entries) {
+    if (open.sibling_group < 0 && open.opener >= score.tails.common_openers) return false;
+  }
+  for (std::size_t v = 1; v < score.runs.size(); ++v) {
+    const VariantRun& run = score.runs[v];
+    if (!(run.state == first.state) || run.stack.spilled != 0 ||
+        run.stack.file != first.stack.file || run.stack.entries != first.stack.entries) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the first run takes `line` for all that follow it: the line may
+// fit no tail, and taking it keeps the first one's held lines in memory
+// (were it held) and its stack unspilled (each statement opens two levels
+// at most).
+bool first_takes_for_all(const VariantScore& score, std::string_view line) {
+  const VariantRun& first = score.runs.front();
+  const HeldLines& held = first.state.held;
+  if (held.in_memory + kHeldHead + line.size() > std::min(held.limit, kHeldLinesInMemory) ||
+      first.stack.entries.size() + 2 * line.size() + 2 >= first.stack.chunk) {
+    return false;
+  }
+  return !may_fit_tails(score.tails, line, score.padded_lines);
+}
+
+// Gives each run that follows the first a copy of the first one's state.
+void give_own_states(VariantScore& score) {
+  for (std::size_t v = 1; v < score.runs.size(); ++v) {
+    score.runs[v].state = score.runs.front().state;
+    score.runs[v].stack = score.runs.front().stack;
+  }
+  score.following = false;
+}
+
+// score_line for a line that the first run takes for all that follow it.
+void score_line_followed(VariantScore& score, const ControlSettings& settings,
+                         std::string_view line, const Indentation& present, std::int64_t tab) {
+  VariantRun& run = score.runs.front();
+  const ControlSettings& variant = settings.variants.front();
+  const IndentedLine out = indent_statements(run.state, variant, run.stack, run.diagnostics, line);
+  note_line(run, variant, out, !out.held && run.state.release_width >= 0);
+  ++score.followed_lines;
+  score_noted(run, line, present, tab);
+}
+
+// The longest prefix that the list of `kind` holds alike in every variant.
+std::size_t common_prefix(const std::vector<ControlSettings>& variants, ListKind kind) {
+  const std::vector<std::string>& first = variants.front().lists[kind].entries;
+  std::size_t common = first.size();
+  for (const ControlSettings& variant : variants) {
+    const std::vector<std::string>& entries = variant.lists[kind].entries;
+    std::size_t k = 0;
+    while (k < common && k < entries.size() && entries[k] == first[k]) ++k;
+    common = k;
+  }
+  return common;
+}
+
+// The runs of word characters in `entry` (no quote, no wildcard), upper
+// case: each stands whole in a statement that the entry fits, which takes
+// such runs from the line as they stand, but for their case.
+std::vector<std::string> words_of(const Capabilities& caps, std::string_view entry) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i <= entry.size(); ++i) {
+    const char c = i < entry.size() ? ascii_upper(entry[i]) : ' ';
+    const bool in_word = caps.word_char[static_cast<unsigned char>(c)] && c != '"' && c != '\'' &&
+                         !(caps.patterns && (c == '*' || c == '@'));
+    if (in_word) {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// Whether `word` (upper case) stands at `at` in `line`, in either case.
+bool word_at(std::string_view line, std::size_t at, std::string_view word) {
+  if (line.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (ascii_upper(line[at + k]) != word[k]) return false;
+  }
+  return true;
+}
+
+bool holds_word(std::string_view line, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+    if (word_at(line, at, word)) return true;
+  }
+  return false;
+}
+
+// Whether the key of some tail stands at `at` in `line`, and the tail's
+// other words anywhere in it.
+bool tail_at(const VariantTails& tails, std::string_view line, std::size_t at) {
+  for (const VariantTails::Entry& entry : tails.entries) {
+    if (!word_at(line, at, entry.words[entry.key])) continue;
+    bool all = true;
+    for (std::size_t w = 0; w < entry.words.size() && all; ++w) {
+      all = w == entry.key || holds_word(line, entry.words[w]);
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+#if defined(__SSE2__)
+// may_fit_tails for a padded line and `N` pairs: sixteen places at a time
+// are tested for the first two bytes of a key (either case: with the case
+// bit set, which at worst takes another byte for one, told apart by
+// tail_at), the pairs held in registers.
+template <std::size_t N>
+bool may_fit_tails_16(const VariantTails& tails, std::string_view line) {
+  static_assert(kLinePadding >= 17);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  __m128i firsts[N];
+  __m128i seconds[N];
+  for (std::size_t p = 0; p < N; ++p) {
+    firsts[p] = _mm_set1_epi8(static_cast<char>(tails.pairs[p][0]));
+    seconds[p] = _mm_set1_epi8(static_cast<char>(tails.pairs[p][1]));
+  }
+  for (std::size_t at = 0; at < line.size(); at += 16) {
+    const char* from = line.data() + at;
+    const __m128i here =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), case_bit);
+    const __m128i next =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)), case_bit);
+    __m128i found = _mm_and_si128(_mm_cmpeq_epi8(here, firsts[0]), _mm_cmpeq_epi8(next, seconds[0]));
+    for (std::size_t p = 1; p < N; ++p) {
+      found = _mm_or_si128(
+          found, _mm_and_si128(_mm_cmpeq_epi8(here, firsts[p]), _mm_cmpeq_epi8(next, seconds[p])));
+    }
+    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+    if (bits == 0) [[likely]] continue;
+    // (The padding past the line's end is no part of it.)
+    if (line.size() - at < 16) bits &= (std::uint32_t{1} << (line.size() - at)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      if (tail_at(tails, line, at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+    }
+  }
+  return false;
+}
+#endif
+
 }  // namespace
+
+VariantTails variant_tails(const ControlSettings& settings) {
+  VariantTails tails;
+  const std::vector<ControlSettings>& variants = settings.variants;
+  if (variants.size() < 2) return tails;
+  for (const ControlSettings& variant : variants) {
+    if (!variant.own_items_listed_only) return tails;
+  }
+  // Openers and closers pair by their places: where the lists that all
+  // hold alike end, a common opener or closer may pair with one that some
+  // variant lists at its end, unless no variant lists any there.
+  const std::size_t openers = common_prefix(variants, ListKind::indent);
+  const std::size_t closers = common_prefix(variants, ListKind::outdent);
+  for (const ControlSettings& variant : variants) {
+    if ((openers > closers && variant.lists[ListKind::outdent].entries.size() > closers) ||
+        (closers > openers && variant.lists[ListKind::indent].entries.size() > openers)) {
+      return tails;
+    }
+  }
+  for (ListKind kind : {ListKind::indent, ListKind::outdent, ListKind::in_out}) {
+    const std::size_t common = common_prefix(variants, kind);
+    const std::vector<std::string>& shared = variants.front().lists[kind].entries;
+    const auto shared_end = shared.begin() + static_cast<std::ptrdiff_t>(common);
+    for (const ControlSettings& variant : variants) {
+      const std::vector<std::string>& entries = variant.lists[kind].entries;
+      for (std::size_t k = common; k < entries.size(); ++k) {
+        // (A text that all list too pairs its common opener or closer with
+        // another one.)
+        if (std::find(shared.begin(), shared_end, entries[k]) != shared_end) return tails;
+        VariantTails::Entry entry;
+        entry.words = words_of(variant.capabilities, entries[k]);
+        if (entry.words.empty()) return tails;
+        for (std::size_t w = 1; w < entry.words.size(); ++w) {
+          if (entry.words[w].size() > entry.words[entry.key].size()) entry.key = w;
+        }
+        tails.entries.push_back(std::move(entry));
+      }
+    }
+  }
+  for (const VariantTails::Entry& entry : tails.entries) {
+    const std::string& key = entry.words[entry.key];
+    if (key.size() < 2) {
+      tails.pairs.clear();
+      break;
+    }
+    const std::array<unsigned char, 2> pair = {static_cast<unsigned char>(key[0] | 0x20),
+                                               static_cast<unsigned char>(key[1] | 0x20)};
+    if (std::find(tails.pairs.begin(), tails.pairs.end(), pair) == tails.pairs.end()) {
+      tails.pairs.push_back(pair);
+    }
+  }
+  if (tails.pairs.size() > 4) tails.pairs.clear();
+  tails.common_openers = openers;
+  tails.usable = true;
+  return tails;
+}
+
+bool may_fit_tails(const VariantTails& tails, std::string_view line, bool padded) {
+  if (tails.entries.empty()) return false;
+#if defined(__SSE2__)
+  if (padded) {
+    switch (tails.pairs.size()) {
+      case 1: return may_fit_tails_16<1>(tails, line);
+      case 2: return may_fit_tails_16<2>(tails, line);
+      case 3: return may_fit_tails_16<3>(tails, line);
+      case 4: return may_fit_tails_16<4>(tails, line);
+      default: break;
+    }
+  }
+#else
+  (void)padded;
+#endif
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (tail_at(tails, line, at)) return true;
+  }
+  return false;
+}
 
 void start_scoring(VariantScore& score, const ControlSettings& settings,
                    const StructureStack& stack, bool padded_lines) {
@@ -339,6 +599,7 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
   score.padded_lines = padded_lines;
   score.runs.resize(settings.variants.size());
   score.alike = score.record;
+  score.followed_lines = 0;
   bool alike = score.share_cuts;
   for (const ControlSettings& variant : settings.variants) {
     alike = alike && same_cutting(variant, settings.variants.front());
@@ -353,6 +614,18 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
     run.state.held.make_store = score.make_store;
     run.state.shared_cuts = score.shared.get();
   }
+  score.tails = score.alike && score.follow ? variant_tails(settings) : VariantTails{};
+  score.following = score.alike && may_follow(score);
+}
+
+bool all_alike_so_far(const VariantScore& score) {
+  if (!score.alike) return false;
+  for (const VariantRun& run : score.runs) {
+    if (run.state.held.count != 0) return false;
+    // (The first one's state stands for those that follow it.)
+    if (score.following) break;
+  }
+  return true;
 }
 
 void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
@@ -361,7 +634,17 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   score.indented = score.indented || (!present.blank && present.column > 0);
   if (score.shared) ++score.shared->line;
   if (score.runs.empty()) return;
-  if (score.alike) return score_line_alike(score, settings, line, present, tab);
+  if (score.alike) {
+    if (score.following) {
+      if (first_takes_for_all(score, line)) {
+        return score_line_followed(score, settings, line, present, tab);
+      }
+      give_own_states(score);
+    }
+    score_line_alike(score, settings, line, present, tab);
+    if (score.alike && score.tails.usable) score.following = may_follow(score);
+    return;
+  }
   VariantRun& run = score.runs.front();
   const ControlSettings& variant = settings.variants.front();
   // (indent_line, without its turn through a call of its own.)
@@ -395,6 +678,7 @@ bool written_alike(const WrittenLine& a, const WrittenLine& b) {
 }
 
 void finish_scoring(VariantScore& score, const ControlSettings& settings) {
+  if (score.following) give_own_states(score);
   if (score.alike) {
     for (std::size_t v = 1; v < score.runs.size(); ++v) {
       take_figures(score.runs[v], score.runs.front());

@@ -3,6 +3,7 @@
 // so that a reindented file keeps its author's style.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,38 @@ struct VariantRun {
   WrittenLine written;
 };
 
+// The entries that the variants list at the ends of their <INDENT>,
+// <OUTDENT> and <INOUTDENT> lists and not all alike: where variants differ
+// in those alone, a line takes every variant alike, from states alike,
+// unless some of these entries fits one of its statements.
+struct VariantTails {
+  // Each entry's words: its runs of word characters (no quotes), upper
+  // case, which a statement that it fits holds, and so the line; `key` the
+  // longest, which a line is searched for first.
+  struct Entry {
+    std::vector<std::string> words;
+    std::size_t key = 0;
+  };
+  std::vector<Entry> entries;
+  // The variants differ in those entries alone, each entry has words, and
+  // an opener or closer that all list pairs in all with one all list (or
+  // with none): a line that may fit no entry here takes all variants alike.
+  bool usable = false;
+  std::size_t common_openers = 0;  // at the start of every <INDENT> list alike
+  // The first two bytes of the keys, each with its case bit set (a
+  // letter's lower case), as the line is searched for them sixteen bytes
+  // at a time; none where a key is shorter or there are more than four.
+  std::vector<std::array<unsigned char, 2>> pairs;
+};
+
+// The tails of `settings`' variants.
+VariantTails variant_tails(const ControlSettings& settings);
+
+// Whether `line` holds, in either case, every word of some entry of
+// `tails`: false means no entry of theirs fits a statement of the line.
+// `padded`: the line is padded (common/padding.h).
+bool may_fit_tails(const VariantTails& tails, std::string_view line, bool padded);
+
 struct VariantScore {
   std::vector<VariantRun> runs;
   bool indented = false;  // some line of the file is indented
@@ -91,6 +124,17 @@ struct VariantScore {
   // figures where they part (or at finish_scoring).
   bool record = false;
   bool alike = false;
+  // While all write alike: a line that may fit no entry in which the
+  // variants differ (VariantTails), from states alike, takes every variant
+  // alike. Then the runs after the first `follow` it: only the first takes
+  // the line, and its state stands for theirs, until a line that may fit
+  // such an entry gives each its own copy of it again (and where they take
+  // that line into states alike, they follow once more). False: every run
+  // takes every line, the plain way that following is checked against.
+  bool follow = true;
+  bool following = false;
+  VariantTails tails;
+  std::int64_t followed_lines = 0;  // the lines that the first took alone
   // Where the lines that each variant holds back (<COMMENTNEXT>) spill
   // beyond their share of memory; none: all stay in memory.
   std::function<std::unique_ptr<SpillStore>()> make_store;
@@ -105,6 +149,11 @@ void start_scoring(VariantScore& score, const ControlSettings& settings,
 // Whether two runs write `a` and `b` alike: the same bytes and the same
 // messages, shown at the same steps.
 bool written_alike(const WrittenLine& a, const WrittenLine& b);
+
+// Whether every variant has written every line alike so far and none
+// holds a line that the end of the reading would place: then the first
+// variant's reading is the real pass so far.
+bool all_alike_so_far(const VariantScore& score);
 
 // Takes the file's next line. Lines that a variant holds back until a later
 // line decides their width are scored when they come back, as written.

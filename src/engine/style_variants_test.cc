@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "engine_test_util.h"
 
 namespace colvane {
@@ -177,6 +179,161 @@ TEST(StyleVariants, NotingWhatEachWritesScoresAsEachAlone) {
       EXPECT_EQ(best_variant(noted), best_variant(plain));
     }
   }
+}
+
+
+// The text of what a run writes for a line, bytes and messages in order,
+// for comparing two scorings line by line.
+std::string shown(const WrittenLine& written) {
+  std::ostringstream text;
+  text << (written.plain ? "plain " : "steps ") << written.message_count << ' ';
+  if (written.plain) {
+    if (written.writes) text << std::string(written.blanks, ' ') << written.text;
+    return text.str();
+  }
+  for (const WrittenLine::Step& step : written.steps) {
+    text << '[' << step.messages_end;
+    if (step.writes) text << ' ' << std::string(step.blanks, ' ') << step.text;
+    text << ']';
+  }
+  for (const Diagnostic& d : written.messages) text << '{' << d.text << '}';
+  return text.str();
+}
+
+// Where the variants differ in the ends of their structure lists alone, a
+// line that no entry of those ends may fit is taken by the first run for
+// all: what is written line by line, whether all still write alike, and
+// every figure are those of every run taking every line. Lines that may
+// fit such an entry (in either case, after a separator, in a pattern) give
+// each run its own state again; settings that differ otherwise never
+// follow, nor does a stack that holds an opener that only some variants
+// list.
+TEST(StyleVariants, FollowingTheFirstScoresAsEveryRunTakingEveryLine) {
+  struct Case {
+    std::string control;
+    bool follows;
+  };
+  const std::string common =
+      "<WORDS>,<PATTERNS>,<SEPARATOR>,:,<COMMENT>,',<COMMENTNEXT>,<BLOCK>,{{,}},<TABS>,2,"
+      "<INDENT>,IF * THEN,FOR,<OUTDENT>,END IF,NEXT,<INOUTDENT>,ELSE,";
+  const std::vector<Case> cases = {
+      {common + "<VARIANT>,<INOUTDENT>,ELSEIF,<VARIANT>,<INOUTDENT>,ELSE IF", true},
+      {common + "<VARIANT>,<INDENT>,SUB,<OUTDENT>,END SUB,<VARIANT>", true},
+      {common + "<VARIANT>,<INDENT>,* BEGIN,<OUTDENT>,END,<VARIANT>,<INOUTDENT>,CASE", true},
+      {common + "<VARIANT>,<INDENT>,X,<OUTDENT>,END X,<VARIANT>,<INOUTDENT>,SUB,ELSE IF", true},
+      // A variant's own sibling group, an indent step, a closer that pairs
+      // with a common opener, a text that all list too: no following.
+      {common + "<VARIANT>,<SIBLING>,ELSE IF,<VARIANT>,<INOUTDENT>,ELSE IF", false},
+      {common + "<VARIANT>,<TABS>,4,<VARIANT>", false},
+      {"<WORDS>,<INDENT>,IF,SUB,<OUTDENT>,END IF,<VARIANT>,<OUTDENT>,END SUB,<VARIANT>", false},
+      {"<WORDS>,<INDENT>,IF,<OUTDENT>,END IF,<VARIANT>,<INDENT>,IF,<OUTDENT>,ENDIF,<VARIANT>",
+       false},
+  };
+  const std::vector<std::string> pieces = {
+      "IF a THEN", "if b then c", "END IF", "end if", "ELSE", "else", "ELSEIF x THEN",
+      "ElseIf y Then", "ELSE IF z THEN", "else  if q then", "SUB s", "Sub t", "END SUB",
+      "FOR i", "NEXT", "x = 1", " : ", "' note", "{{", "}}", "CASE 1", "w BEGIN", "END",
+      "X", "END X", "  ", "\t", "\"else if\""};
+  std::mt19937 random(20261224);
+  for (const Case& c : cases) {
+    const ControlSettings settings = settings_from(c.control);
+    ASSERT_GE(settings.variants.size(), 2u) << c.control;
+    std::int64_t followed = 0;
+    std::int64_t lines = 0;
+    for (int file = 0; file < 60; ++file) {
+      // Some files begin inside a structure that a variant opens alone.
+      StructureStack stack;
+      if (file % 5 == 4) stack.entries.push_back(OpenStructure{2, 1, -1, 0});
+      if (file % 5 == 3) stack.entries.push_back(OpenStructure{0, 1, -1, 0});
+      VariantScore following;
+      following.record = true;
+      start_scoring(following, settings, stack, true);
+      VariantScore every;
+      every.record = true;
+      every.follow = false;
+      start_scoring(every, settings, stack, true);
+      const int count = 1 + static_cast<int>(random() % 80);
+      for (int line = 0; line < count; ++line) {
+        std::string text(random() % 4, ' ');
+        for (auto k = random() % 3 + 1; k > 0; --k) text += pieces[random() % pieces.size()];
+        const std::string given = text + std::string(kLinePadding, 'e');
+        score_line(following, settings, std::string_view(given).substr(0, text.size()));
+        score_line(every, settings, std::string_view(given).substr(0, text.size()));
+        ASSERT_EQ(following.alike, every.alike) << c.control << " | " << text;
+        if (every.alike) {
+          ASSERT_EQ(shown(following.runs.front().written), shown(every.runs.front().written))
+              << c.control << " | " << text;
+        }
+        ++lines;
+      }
+      ASSERT_EQ(all_alike_so_far(following), all_alike_so_far(every)) << c.control;
+      finish_scoring(following, settings);
+      finish_scoring(every, settings);
+      for (std::size_t v = 0; v < every.runs.size(); ++v) {
+        const VariantRun& a = following.runs[v];
+        const VariantRun& b = every.runs[v];
+        EXPECT_EQ(a.agreeing, b.agreeing) << c.control;
+        EXPECT_EQ(a.same_columns, b.same_columns) << c.control;
+        EXPECT_EQ(a.same_text, b.same_text) << c.control;
+        EXPECT_EQ(a.messages, b.messages) << c.control;
+        EXPECT_EQ(a.indents, b.indents) << c.control;
+      }
+      EXPECT_EQ(best_variant(following), best_variant(every)) << c.control;
+      EXPECT_EQ(every.followed_lines, 0);
+      followed += following.followed_lines;
+    }
+    if (c.follows) {
+      EXPECT_GT(followed, lines / 20) << c.control;
+      EXPECT_LT(followed, lines) << c.control;
+    } else {
+      EXPECT_EQ(followed, 0) << c.control;
+    }
+  }
+}
+
+// A line may fit a tail where it holds every word of one, in either case,
+// anywhere, also across the sixteen-byte steps of the padded way, but not
+// in the padding after it: both ways as the plain search tells.
+TEST(StyleVariants, TailsAreFoundWhereAPlainSearchFindsTheirWords) {
+  const std::vector<std::string> controls = {
+      "<WORDS>,<INDENT>,IF,<OUTDENT>,END IF,<VARIANT>,<INOUTDENT>,ELSEIF,<VARIANT>,"
+      "<INOUTDENT>,ELSE IF",
+      "<WORDS>,<PATTERNS>,<INDENT>,IF,<OUTDENT>,END IF,<VARIANT>,<INDENT>,* = RECORD,"
+      "<VARIANT>,<INOUTDENT>,OF,X",  // a key of one byte: the plain way only
+      "<WORDS>,<INDENT>,IF,<OUTDENT>,END IF,<VARIANT>,<INDENT>,AB,CD,EF,GH,IJ,<VARIANT>",
+  };
+  const std::vector<std::string> words = {"elseif", "ELSE", "If", "record", "of", "x", "ab",
+                                          "gH", "iJ", "els", "=", "zz", " "};
+  std::mt19937 random(7);
+  for (const std::string& control : controls) {
+    const ControlSettings settings = settings_from(control);
+    const VariantTails tails = variant_tails(settings);
+    ASSERT_TRUE(tails.usable) << control;
+    ASSERT_FALSE(tails.entries.empty()) << control;
+    for (int round = 0; round < 3000; ++round) {
+      std::string line(random() % 20, '-');
+      for (auto k = random() % 3; k > 0; --k) {
+        line.insert(random() % (line.size() + 1), words[random() % words.size()]);
+      }
+      bool plain = false;
+      for (const VariantTails::Entry& entry : tails.entries) {
+        bool all = true;
+        for (const std::string& word : entry.words) {
+          all = all && ascii_upper(line).find(word) != std::string::npos;
+        }
+        plain = plain || all;
+      }
+      // (The padding holds what would complete a word.)
+      const std::string given = line + "LSEIF ELSEIF ELSE IF RECORD OF X AB" +
+                                std::string(kLinePadding, 'F');
+      const std::string_view view = std::string_view(given).substr(0, line.size());
+      EXPECT_EQ(may_fit_tails(tails, view, true), plain) << control << " | " << line;
+      EXPECT_EQ(may_fit_tails(tails, line, false), plain) << control << " | " << line;
+    }
+  }
+  EXPECT_EQ(variant_tails(settings_from(controls[0])).pairs.size(), 1u);
+  EXPECT_TRUE(variant_tails(settings_from(controls[1])).pairs.empty());
+  EXPECT_EQ(variant_tails(settings_from(controls[2])).pairs.size(), 5u - 5u);
 }
 
 }  // namespace

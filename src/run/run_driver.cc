@@ -440,9 +440,7 @@ Status settings_for_file(RunState& run, const std::string& input_path,
   // Every variant wrote every line alike and none holds a line that the
   // end of the reading would place: they all score alike, and the first is
   // chosen, whose reading has done the real pass so far.
-  bool kept = score.alike;
-  for (const VariantRun& run_of : score.runs) kept = kept && run_of.state.held.count == 0;
-  if (kept) {
+  if (all_alike_so_far(score)) {
     settings = &run.settings.variants.front();
     state = std::move(score.runs.front().state);
     state.shared_cuts = nullptr;
