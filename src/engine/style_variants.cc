@@ -4,7 +4,7 @@
 #include <bit>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "common/ascii.h"
@@ -52,8 +52,13 @@ std::int64_t present_column(std::string_view line, std::int64_t tab) {
 }
 
 inline std::int64_t level_of(IndentationLevels& levels, std::int64_t column) {
-  const std::size_t size = levels.size;
-  if (column == levels.columns.data()[size - 1]) [[likely]] {
+  std::size_t size = levels.size;
+  std::int64_t* at = levels.columns.data();
+  if (column == at[size - 1]) [[likely]] return static_cast<std::int64_t>(size) - 1;
+  // (Next most often a level opens where the stack has room for it.)
+  if (column > at[size - 1] && size < levels.columns.size()) {
+    at[size] = column;
+    levels.size = ++size;
     return static_cast<std::int64_t>(size) - 1;
   }
   return level_walked(levels, column);
@@ -69,7 +74,10 @@ struct Indentation {
   bool blank = false;
 };
 
-Indentation indentation_of(std::string_view line, std::int64_t tab, bool padded) {
+// indentation_of past its short way: the blanks a block at a time for a
+// padded line, then a plain loop over what follows them.
+[[gnu::noinline]] Indentation indentation_walked(std::string_view line, std::int64_t tab,
+                                                 bool padded) {
   Indentation found;
   std::size_t i = count_leading_blanks(line, padded);
   found.blanks = i;
@@ -87,9 +95,27 @@ Indentation indentation_of(std::string_view line, std::int64_t tab, bool padded)
   return found;
 }
 
+// (Most lines of code are padded, and their blanks, fewer than sixteen,
+// are followed by other than a tab: told from one block, inline.)
+inline Indentation indentation_of(std::string_view line, std::int64_t tab, bool padded) {
+#if defined(__SSE2__)
+  static_assert(kLinePadding >= 16);
+  if (padded) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data()));
+    const auto others =
+        ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+    const auto blanks = static_cast<std::size_t>(std::countr_zero(others));
+    if (blanks < line.size() && blanks < 16 && line[blanks] != '\t') [[likely]] {
+      return Indentation{static_cast<std::int64_t>(blanks), blanks, false};
+    }
+  }
+#endif
+  return indentation_walked(line, tab, padded);
+}
+
 // Whether `out` writes `line`, whose indentation is `given`, byte for byte
 // as it stands.
-bool written_as_given(std::string_view line, const Indentation& given, const IndentedLine& out) {
+inline bool written_as_given(std::string_view line, const Indentation& given, const IndentedLine& out) {
   if (out.blanks + out.text.size() != line.size() || out.blanks > given.blanks) return false;
   // (The text mostly is the line's own, after its blanks: the same bytes.)
   const std::string_view rest = line.substr(out.blanks);
@@ -98,7 +124,8 @@ bool written_as_given(std::string_view line, const Indentation& given, const Ind
 
 // Scores a line whose indentation is `present` and that is written as
 // `out` (its blanks, then its text).
-void score_written(VariantRun& run, std::string_view given, const Indentation& present,
+[[gnu::always_inline]] inline void score_written(VariantRun& run, std::string_view given,
+                                                 const Indentation& present,
                    const IndentedLine& out, std::int64_t tab) {
   // (Counted by a plain loop: the text mostly begins with no blank at all,
   // and the library's search costs a call.)
@@ -135,7 +162,8 @@ void score_blank(VariantRun& run, std::string_view line, const Indentation& pres
 
 // Scores a line of the file, whose indentation is `present`, as `out`
 // writes it.
-void score_given(VariantRun& run, std::string_view line, const Indentation& present,
+[[gnu::always_inline]] inline void score_given(VariantRun& run, std::string_view line,
+                                               const Indentation& present,
                  const IndentedLine& out, std::int64_t tab) {
   if (present.blank) {
     score_blank(run, line, present, out);
@@ -382,7 +410,7 @@ bool may_follow(const VariantScore& score) {
 // fit no tail, and taking it keeps the first one's held lines in memory
 // (were it held) and its stack unspilled (each statement opens two levels
 // at most).
-bool first_takes_for_all(const VariantScore& score, std::string_view line) {
+inline bool first_takes_for_all(const VariantScore& score, std::string_view line) {
   const VariantRun& first = score.runs.front();
   const HeldLines& held = first.state.held;
   if (held.in_memory + kHeldHead + line.size() > std::min(held.limit, kHeldLinesInMemory) ||
@@ -406,10 +434,25 @@ void score_line_followed(VariantScore& score, const ControlSettings& settings,
                          std::string_view line, const Indentation& present, std::int64_t tab) {
   VariantRun& run = score.runs.front();
   const ControlSettings& variant = settings.variants.front();
-  const IndentedLine out = indent_statements(run.state, variant, run.stack, run.diagnostics, line);
-  note_line(run, variant, out, !out.held && run.state.release_width >= 0);
   ++score.followed_lines;
-  score_noted(run, line, present, tab);
+  // (No other run asks for this line's cuts.)
+  run.state.shared_cuts = nullptr;
+  const IndentedLine out = indent_statements(run.state, variant, run.stack, run.diagnostics, line);
+  run.state.shared_cuts = score.shared.get();
+  const bool gives_back = !out.held && run.state.release_width >= 0;
+  if (gives_back || !run.diagnostics.pending.empty()) [[unlikely]] {
+    note_line(run, variant, out, gives_back);
+    return score_noted(run, line, present, tab);
+  }
+  // A line written plainly, as most are: noted and scored at once, as
+  // note_line and score_noted would.
+  WrittenLine& written = run.written;
+  written.plain = true;
+  written.writes = !out.held;
+  written.blanks = out.blanks;
+  written.text = out.text;
+  written.message_count = 0;
+  if (!out.held) score_given(run, line, present, out, tab);
 }
 
 // The longest prefix that the list of `kind` holds alike in every variant.
@@ -456,7 +499,7 @@ bool word_at(std::string_view line, std::size_t at, std::string_view word) {
 
 bool holds_word(std::string_view line, std::string_view word) {
   for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-    if (word_at(line, at, word)) return true;
+    if (ascii_upper(line[at]) == word[0] && word_at(line, at, word)) return true;
   }
   return false;
 }
@@ -477,9 +520,9 @@ bool tail_at(const VariantTails& tails, std::string_view line, std::size_t at) {
 
 #if defined(__SSE2__)
 // may_fit_tails for a padded line and `N` pairs: sixteen places at a time
-// are tested for the first two bytes of a key (either case: with the case
-// bit set, which at worst takes another byte for one, told apart by
-// tail_at), the pairs held in registers.
+// (32 with AVX2) are tested for the first two bytes of a key, either case
+// (with the case bit set, which at worst takes another byte for one, told
+// apart by tail_at), the pairs held in registers.
 template <std::size_t N>
 bool may_fit_tails_16(const VariantTails& tails, std::string_view line) {
   static_assert(kLinePadding >= 17);
@@ -510,6 +553,46 @@ bool may_fit_tails_16(const VariantTails& tails, std::string_view line) {
     }
   }
   return false;
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"))) bool may_fit_tails_32(const VariantTails& tails,
+                                                      std::string_view line) {
+  static_assert(kLinePadding >= 33);
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  __m256i firsts[N];
+  __m256i seconds[N];
+  for (std::size_t p = 0; p < N; ++p) {
+    firsts[p] = _mm256_set1_epi8(static_cast<char>(tails.pairs[p][0]));
+    seconds[p] = _mm256_set1_epi8(static_cast<char>(tails.pairs[p][1]));
+  }
+  for (std::size_t at = 0; at < line.size(); at += 32) {
+    const char* from = line.data() + at;
+    const __m256i here =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), case_bit);
+    const __m256i next =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), case_bit);
+    __m256i found =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts[0]), _mm256_cmpeq_epi8(next, seconds[0]));
+    for (std::size_t p = 1; p < N; ++p) {
+      found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts[p]),
+                                                      _mm256_cmpeq_epi8(next, seconds[p])));
+    }
+    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+    if (bits == 0) [[likely]] continue;
+    if (line.size() - at < 32) bits &= (std::uint32_t{1} << (line.size() - at)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      if (tail_at(tails, line, at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+    }
+  }
+  return false;
+}
+
+// may_fit_tails's way for a padded line with `N` pairs.
+template <std::size_t N>
+bool may_fit_tails_by(const VariantTails& tails, std::string_view line) {
+  return tails.way == GlanceWay::vectors32 ? may_fit_tails_32<N>(tails, line)
+                                           : may_fit_tails_16<N>(tails, line);
 }
 #endif
 
@@ -567,6 +650,7 @@ VariantTails variant_tails(const ControlSettings& settings) {
   }
   if (tails.pairs.size() > 4) tails.pairs.clear();
   tails.common_openers = openers;
+  tails.way = widest_glance_way();
   tails.usable = true;
   return tails;
 }
@@ -574,12 +658,12 @@ VariantTails variant_tails(const ControlSettings& settings) {
 bool may_fit_tails(const VariantTails& tails, std::string_view line, bool padded) {
   if (tails.entries.empty()) return false;
 #if defined(__SSE2__)
-  if (padded) {
+  if (padded && tails.way != GlanceWay::bytes) {
     switch (tails.pairs.size()) {
-      case 1: return may_fit_tails_16<1>(tails, line);
-      case 2: return may_fit_tails_16<2>(tails, line);
-      case 3: return may_fit_tails_16<3>(tails, line);
-      case 4: return may_fit_tails_16<4>(tails, line);
+      case 1: return may_fit_tails_by<1>(tails, line);
+      case 2: return may_fit_tails_by<2>(tails, line);
+      case 3: return may_fit_tails_by<3>(tails, line);
+      case 4: return may_fit_tails_by<4>(tails, line);
       default: break;
     }
   }

@@ -97,6 +97,9 @@ struct VariantTails {
   // letter's lower case), as the line is searched for them sixteen bytes
   // at a time; none where a key is shorter or there are more than four.
   std::vector<std::array<unsigned char, 2>> pairs;
+  // How a padded line is searched for them: the widest way that the build
+  // and the processor take (the ways all tell the same).
+  GlanceWay way = GlanceWay::bytes;
 };
 
 // The tails of `settings`' variants.

@@ -327,7 +327,13 @@ TEST(StyleVariants, TailsAreFoundWhereAPlainSearchFindsTheirWords) {
       const std::string given = line + "LSEIF ELSEIF ELSE IF RECORD OF X AB" +
                                 std::string(kLinePadding, 'F');
       const std::string_view view = std::string_view(given).substr(0, line.size());
-      EXPECT_EQ(may_fit_tails(tails, view, true), plain) << control << " | " << line;
+      for (GlanceWay way : {GlanceWay::bytes, GlanceWay::vectors16, GlanceWay::vectors32}) {
+        if (way > widest_glance_way()) continue;
+        VariantTails read = tails;
+        read.way = way;
+        EXPECT_EQ(may_fit_tails(read, view, true), plain)
+            << control << " | " << line << " | " << static_cast<int>(way);
+      }
       EXPECT_EQ(may_fit_tails(tails, line, false), plain) << control << " | " << line;
     }
   }
