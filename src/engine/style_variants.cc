@@ -95,17 +95,21 @@ struct Indentation {
   return found;
 }
 
-// (Most lines of code are padded, and their blanks, fewer than sixteen,
-// are followed by other than a tab: told from one block, inline.)
+// (Most lines of code are padded, and their blanks are followed by other
+// than a tab: told sixteen bytes at a time, inline.)
 inline Indentation indentation_of(std::string_view line, std::int64_t tab, bool padded) {
 #if defined(__SSE2__)
   static_assert(kLinePadding >= 16);
   if (padded) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data()));
-    const auto others =
-        ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
-    const auto blanks = static_cast<std::size_t>(std::countr_zero(others));
-    if (blanks < line.size() && blanks < 16 && line[blanks] != '\t') [[likely]] {
+    std::size_t blanks = 0;
+    for (;;) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + blanks));
+      const auto others = ~static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+      blanks += static_cast<std::size_t>(std::countr_zero(others));
+      if ((others & 0xFFFF) != 0 || blanks >= line.size()) break;
+    }
+    if (blanks < line.size() && line[blanks] != '\t') [[likely]] {
       return Indentation{static_cast<std::int64_t>(blanks), blanks, false};
     }
   }
@@ -406,18 +410,20 @@ bool may_follow(const VariantScore& score) {
   return true;
 }
 
-// Whether the first run takes `line` for all that follow it: the line may
-// fit no tail, and taking it keeps the first one's held lines in memory
-// (were it held) and its stack unspilled (each statement opens two levels
-// at most).
-inline bool first_takes_for_all(const VariantScore& score, std::string_view line) {
+// Whether the first run takes `line`, whose indentation is `present`, for
+// all that follow it: the line may fit no tail, and taking it keeps the
+// first one's held lines in memory (were it held) and its stack unspilled
+// (each statement opens two levels at most). (A tail's words hold no
+// blank: the line's leading blanks are not searched.)
+inline bool first_takes_for_all(const VariantScore& score, std::string_view line,
+                                const Indentation& present) {
   const VariantRun& first = score.runs.front();
   const HeldLines& held = first.state.held;
   if (held.in_memory + kHeldHead + line.size() > std::min(held.limit, kHeldLinesInMemory) ||
       first.stack.entries.size() + 2 * line.size() + 2 >= first.stack.chunk) {
     return false;
   }
-  return !may_fit_tails(score.tails, line, score.padded_lines);
+  return !may_fit_tails(score.tails, line.substr(present.blanks), score.padded_lines);
 }
 
 // Gives each run that follows the first a copy of the first one's state.
@@ -720,7 +726,7 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
   if (score.runs.empty()) return;
   if (score.alike) {
     if (score.following) {
-      if (first_takes_for_all(score, line)) {
+      if (first_takes_for_all(score, line, present)) {
         return score_line_followed(score, settings, line, present, tab);
       }
       give_own_states(score);
