@@ -231,6 +231,18 @@ inline std::uint64_t odd_prefix(std::uint64_t bits) {
   return bits ^ bits << 32;
 }
 
+// The place of the highest bit set in `bits`, which holds one. (One
+// instruction, where the count of leading zeros would ask for a test of
+// none first.)
+inline std::size_t highest_bit(std::uint64_t bits) {
+  return 63 ^ static_cast<unsigned>(__builtin_clzll(bits));
+}
+
+// The place of the lowest bit set in `bits`, which holds one.
+inline std::size_t lowest_bit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
 struct GlanceScan {
   const Capabilities& caps;
   std::string_view inline_marker;
@@ -434,6 +446,10 @@ bool glance_pass_16(GlanceScan& scan, bool padded) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define COLVANE_GLANCE_32 1
+// The processors' features that the 32-byte way is made for: AVX2, and the
+// bit instructions that every processor with it has beside it (so that a
+// mask is counted or cut to a length in one instruction).
+#define COLVANE_GLANCE_32_TARGET "avx2,bmi,bmi2,popcnt"
 // The same, 32 bytes at a time, for processors with AVX2.
 template <std::size_t slots, std::size_t word_slots, bool blanks>
 __attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabilities& caps,
@@ -541,62 +557,15 @@ using GlancePass = bool (*)(GlanceScan&, bool);
                 scan.want_last ? scan.statement_end() : 0, scan.want_last, glance);
 }
 
-// Where the statement of `code` begun at `b` ends, by its stop bits
-// `stops` (all in the first 64 bytes), walked in order as GlanceScan does.
-[[gnu::always_inline]] inline std::size_t stops_end(const Capabilities& caps, std::string_view inline_marker,
-                                        std::string_view code, std::size_t b,
-                                        std::uint64_t stops) {
-  GlanceScan scan{caps, inline_marker, code, b, true};
-  scan.take_stops(0, stops);
-  return scan.statement_end();
-}
-
-// The places, up to two, where a <CUTBEFORE> word may begin in `code`
-// (its statement begun at `b`) by its word bits `words`, all in the first
-// 64 bytes.
-[[gnu::always_inline]] inline int cut_words_in(const Capabilities& caps, std::string_view inline_marker,
-                                   std::string_view code, std::size_t b, std::uint64_t words) {
-  GlanceScan scan{caps, inline_marker, code, b, false};
-  scan.take_words(0, words);
+// The places, up to two, where a <CUTBEFORE> word may begin in `code` (its
+// statement begun at `b`) by the word bits `low` and `high` of its first
+// 128 bytes.
+[[gnu::noinline]] int cut_words_in(const Capabilities& caps, std::string_view code, std::size_t b,
+                                   std::uint64_t low, std::uint64_t high) {
+  GlanceScan scan{caps, {}, code, b, false};
+  scan.take_words(0, low);
+  scan.take_words(64, high);
   return scan.cut_words;
-}
-
-// The glance at code that the masks `m` of the 64 bytes from its start
-// hold whole (only bits of the code set), `blanks` its blanks and tabs,
-// told from the masks without a walk: GlanceScan's way for one reading.
-// (Most lines are read so, and most of those hold no string.)
-[[gnu::always_inline]] inline void glance_short(const Capabilities& caps,
-                                                std::string_view inline_marker,
-                                                std::string_view code, const GlanceMasks& m,
-                                                std::uint64_t blanks, bool want_last,
-                                                CodeGlance& glance) {
-  const std::uint64_t in_code = ~std::uint64_t{0} >> (64 - code.size());
-  const std::uint64_t text = ~blanks & in_code;
-  if (text == 0) {
-    glance.cut = false;
-    glance.empty = true;
-    return;
-  }
-  const auto b = static_cast<std::size_t>(std::countr_zero(text));
-  if (caps.stop_byte[static_cast<unsigned char>(code[b])] || m.cut != 0) return;
-  std::size_t end = code.size();
-  if (want_last && (m.double_quote | m.other_stops) != 0) {
-    if (!caps.glance_marker_quote) {
-      end = stops_end(caps, inline_marker, code, b, m.double_quote | m.other_stops);
-    } else {
-      // As take_strings has it, in a line that begins outside strings.
-      const std::uint64_t inside = odd_prefix(m.double_quote);
-      const std::uint64_t outside = m.other_stops & ~inside;
-      if (outside != 0) {
-        end = static_cast<std::size_t>(std::countr_zero(outside));
-      } else if ((std::popcount(m.double_quote) & 1) != 0) {
-        end = 64 - static_cast<std::size_t>(std::countl_zero(m.double_quote));
-      }
-    }
-  }
-  const int cut_words =
-      std::popcount(m.words) >= 2 ? cut_words_in(caps, inline_marker, code, b, m.words) : 0;
-  glance_answer(caps, code, b, cut_words, end, want_last, glance);
 }
 
 // glance_at with the pass given, which is inlined: each way is one
@@ -625,8 +594,8 @@ template <GlancePass pass>
   glance_answer(scan, cut, glance);
 }
 
-// The glance at code longer than one reading, padded, whose first `b`
-// bytes are blanks or tabs: glance_with from there.
+// The glance at padded code whose first `b` bytes are blanks or tabs:
+// glance_with from there.
 template <GlancePass pass>
 [[gnu::always_inline]] inline void glance_long(const Capabilities& caps, std::string_view inline_marker,
                                    std::string_view code, std::size_t b, bool want_last,
@@ -650,18 +619,17 @@ template <GlancePass pass>
 using LineMasks = void (*)(const Capabilities&, const char*, std::size_t, GlanceMasks&,
                            std::uint64_t&, std::uint64_t&);
 
-// glance_at_line with the masks and the pass given, inlined as glance_with.
-//
-// A line of at most 64 bytes is read once, from its first byte: the blank
-// and tab bits tell its indentation and where its statement begins, and the
-// other masks, moved down by the indentation, are the glance's at its text.
-// A longer line is read so for its indentation alone; its text is then
-// glanced at as glance_at would.
+// glance_at_line with the masks and the pass given, for every line: the
+// way of the lines that glance_line_with and glance_two_blocks leave (those
+// longer than 128 bytes, or with a stop byte where the marker is not '
+// alone, or whose statement begins past the first 64 bytes). The first 64
+// bytes are read for the indentation; the text is then glanced at as
+// glance_at would.
 template <LineMasks masks, GlancePass pass>
-[[gnu::always_inline]] inline bool glance_line_with(const Capabilities& caps,
-                                                    std::string_view inline_marker,
-                                                    std::string_view line, bool want_last,
-                                                    LineGlance& glance) {
+[[gnu::always_inline]] inline bool glance_line_general(const Capabilities& caps,
+                                                       std::string_view inline_marker,
+                                                       std::string_view line, bool want_last,
+                                                       LineGlance& glance) {
   const std::size_t size = line.size();
   GlanceMasks m;
   std::uint64_t spaces = 0;
@@ -680,28 +648,250 @@ template <LineMasks masks, GlancePass pass>
   glance.glanced = lead < size;
   if (!glance.glanced) return true;
   const std::string_view code = line.substr(lead);
-  if (size <= 64) {
-    // The masks moved down to the text, and only its bits kept.
-    const std::uint64_t in_code = ~std::uint64_t{0} >> (64 - code.size());
-    const GlanceMasks moved{(m.cut >> lead) & in_code, (m.double_quote >> lead) & in_code,
-                            (m.other_stops >> lead) & in_code, (m.words >> lead) & in_code};
-    const std::uint64_t text = ~(blanks >> lead) & in_code;
-    glance.trimmed = 64 - static_cast<std::size_t>(std::countl_zero(text));
-    glance_short(caps, inline_marker, code, moved, blanks >> lead, want_last, glance.code);
-    return true;
-  }
   std::size_t trimmed = code.size();
   while (trimmed > 0 && is_blank(code[trimmed - 1])) --trimmed;
   glance.trimmed = trimmed;
-  glance_long<pass>(caps, inline_marker, code, static_cast<std::size_t>(std::countr_one(blanks >> lead)),
-                    want_last, glance.code);
+  glance_long<pass>(caps, inline_marker, code,
+                    static_cast<std::size_t>(std::countr_one(blanks >> lead)), want_last,
+                    glance.code);
   return true;
 }
 
 using Glance = void (*)(const Capabilities&, std::string_view, std::string_view, bool, bool,
                         CodeGlance&);
-using LineGlancer = bool (*)(const Capabilities&, std::string_view, std::string_view, bool,
-                             LineGlance&);
+// (The line as its bytes and length, and the marker by reference, so that
+// every argument comes in a register, and one of these may hand a line on to
+// another as its last call.)
+using LineGlancer = bool (*)(const Capabilities&, const std::string&, const char*, std::size_t,
+                             bool, LineGlance&);
+
+// A function whose signature the compiler keeps as written, which another
+// with the same signature may then call as its last step (a jump, its
+// arguments still in their registers).
+#if defined(__clang__)
+#define COLVANE_KEEP_SIGNATURE __attribute__((noinline))
+#else
+#define COLVANE_KEEP_SIGNATURE __attribute__((noipa))
+#endif
+
+// The end of the glance of glance_line_with and glance_two_blocks at a
+// statement told as one that changes nothing, `text` on from its first
+// byte, where a comment entry may begin it or its word bits `low` and
+// `high` (of its first 128 bytes) hold two or more: none where a comment
+// entry begins it, else cut where two <CUTBEFORE> words may stand. Out of
+// line, its signature kept whole, so that it is reached as a last call: few
+// lines come here. (The statement is read from its first byte, which a
+// blank, no word character, follows: an entry or a word stands there as it
+// would at the text's start.)
+COLVANE_KEEP_SIGNATURE bool finish_line_glance(const Capabilities& caps, const char* text,
+                                               std::size_t size, std::uint64_t low,
+                                               std::uint64_t high, CodeGlance& glance) {
+  const std::string_view code(text, size);
+  if (caps.special[static_cast<unsigned char>(code[0])] && comment_starts(caps, code, 0)) {
+    glance = CodeGlance{};
+    glance.cut = false;
+    glance.empty = true;
+  } else if (std::popcount(low) + std::popcount(high) >= 2 &&
+             cut_words_in(caps, code, 0, low, high) >= 2) {
+    glance = CodeGlance{};
+  }
+  return true;
+}
+
+// The bits of `low` and `high` (of 128) from `b` on, moved down to the
+// first: bits b+1 and b+2 for the bytes after a statement's first, or word
+// bits for finish_line_glance.
+inline void bits_from(std::size_t b, std::uint64_t& low, std::uint64_t& high) {
+  low = low >> b | (high << 1) << (63 - b);
+  high >>= b;
+}
+
+// glance_at_line with the masks given, inlined as glance_with, for most
+// lines: a line of at most 64 bytes is read once, from its first byte: the
+// blank and tab bits tell its indentation and where its statement begins,
+// and the other masks, in the line's own places, the rest, as GlanceScan
+// and glance_answer would for one reading, without a walk and with nothing
+// kept across a call (so that this way saves few registers and spills
+// none). What it does not tell is handed on whole as a last call: a longer
+// line to `longer` (glance_two_blocks), a stop byte where the marker is not
+// ' alone to `general` (glance_line_general), and a statement that a
+// comment entry may begin or where two <CUTBEFORE> words may stand to
+// finish_line_glance.
+template <LineMasks masks, LineGlancer longer, LineGlancer general>
+[[gnu::always_inline]] inline bool glance_line_with(const Capabilities& caps,
+                                                    const std::string& inline_marker,
+                                                    const char* data, std::size_t size,
+                                                    bool want_last, LineGlance& glance) {
+  if (size > 64) return longer(caps, inline_marker, data, size, want_last, glance);
+  const std::string_view line(data, size);
+  GlanceMasks m;
+  std::uint64_t spaces = 0;
+  std::uint64_t tabs = 0;
+  masks(caps, line.data(), size, m, spaces, tabs);
+  // (Past the end the bits count as indentation, so that a line of
+  // indentation alone is told at once.)
+  const std::uint64_t past = size >= 64 ? 0 : ~std::uint64_t{0} << size;
+  const std::uint64_t blanks = spaces | tabs | past;
+  const auto lead =
+      static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | past));
+  glance.lead = std::min(lead, size);
+  glance.glanced = lead < size;
+  CodeGlance& code = glance.code;
+  if (!glance.glanced) {
+    glance.trimmed = 0;
+    code = CodeGlance{};
+    return true;
+  }
+  // The bits of the line's bytes (the other masks may hold some of the
+  // padding's). None of the indentation's bytes is a cut or a stop byte,
+  // and a word bit there is looked at no further (take_words).
+  const std::uint64_t in = ~std::uint64_t{0} >> (64 - size);
+  const std::uint64_t text = ~blanks;
+  glance.trimmed = text == 0 ? 0 : 1 + highest_bit(text) - lead;
+  if (text == 0) {
+    code = CodeGlance{};
+    code.cut = false;
+    code.empty = true;
+    return true;
+  }
+  const std::size_t b = lowest_bit(text);
+  const std::uint64_t stops = (m.double_quote | m.other_stops) & in;
+  // A statement that begins with a quote or the inline marker is cut.
+  if ((stops >> b & 1) != 0 || (m.cut & in) != 0) {
+    code = CodeGlance{};
+    return true;
+  }
+  // The text before the statement's end.
+  std::uint64_t before_end = text;
+  if (want_last && stops != 0) {
+    if (!caps.glance_marker_quote) [[unlikely]] {
+      return general(caps, inline_marker, data, size, want_last, glance);
+    }
+    // As take_strings has it, in a text that begins outside strings.
+    const std::uint64_t quotes = m.double_quote & in;
+    const std::uint64_t outside = stops & ~quotes & ~odd_prefix(quotes);
+    if (outside != 0) {
+      before_end &= (outside - 1) & ~outside;  // the bits below its first
+    } else if ((std::popcount(quotes) & 1) != 0) {
+      before_end &= ~std::uint64_t{0} >> (63 - highest_bit(quotes));
+    }
+  }
+  // As glance_answer has it: the second and third bytes count where each
+  // is a plain byte (no blank, no stop byte), and are known so or past the
+  // end; the third only after a plain second. (A padded line's next bytes
+  // are read whatever they are.)
+  const std::uint64_t next = (text & ~stops) >> b;
+  const bool second = (next >> 1 & 1) != 0;
+  const bool third = second && (next >> 2 & 1) != 0;
+  const auto c = static_cast<unsigned char>(line[b]);
+  code.cut = false;
+  code.empty = false;
+  code.first = caps.byte_normal[c];
+  code.second = second ? caps.byte_normal[static_cast<unsigned char>(line.data()[b + 1])] : 0;
+  code.second_known = second || b + 1 >= size;
+  code.third = third ? caps.byte_normal[static_cast<unsigned char>(line.data()[b + 2])] : 0;
+  code.third_known = second && (third || b + 2 >= size);
+  // The last byte of the text before the end, which lies after `b`.
+  code.last =
+      want_last ? caps.byte_normal[static_cast<unsigned char>(line[highest_bit(before_end)])] : 0;
+  const std::uint64_t words = m.words & in;
+  if (caps.special[c] || (words & (words - 1)) != 0) [[unlikely]] {
+    return finish_line_glance(caps, data + b, size - b, words >> b, 0, code);
+  }
+  return true;
+}
+
+// glance_line_with's way for a line of 65 to 128 bytes, read once as two
+// blocks of 64 from its first byte, the masks of both kept (each value two
+// words, the second block's high) and told without a walk; the rest handed
+// on whole as a last call to `general` (a line longer than that, one whose
+// statement begins past the first block, a stop byte where the marker is
+// not ' alone) or to finish_line_glance.
+template <LineMasks masks, LineGlancer general>
+[[gnu::always_inline]] inline bool glance_two_blocks(const Capabilities& caps,
+                                                     const std::string& inline_marker,
+                                                     const char* data, std::size_t size,
+                                                     bool want_last, LineGlance& glance) {
+  if (size > 128) return general(caps, inline_marker, data, size, want_last, glance);
+  GlanceMasks m;
+  std::uint64_t spaces = 0;
+  std::uint64_t tabs = 0;
+  masks(caps, data, 64, m, spaces, tabs);
+  const std::uint64_t blanks = spaces | tabs;
+  const std::uint64_t text = ~blanks;
+  if (text == 0) return general(caps, inline_marker, data, size, want_last, glance);
+  GlanceMasks n;
+  std::uint64_t high_spaces = 0;
+  std::uint64_t high_tabs = 0;
+  masks(caps, data + 64, size - 64, n, high_spaces, high_tabs);
+  // (The first block is the line's own; of the second, only the bits of
+  // the line's bytes count.)
+  const std::uint64_t in = ~std::uint64_t{0} >> (128 - size);
+  const std::uint64_t high_text = ~(high_spaces | high_tabs) & in;
+  // (Shorter than the first block, which holds text.)
+  const auto lead = static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces));
+  glance.lead = lead;
+  glance.glanced = true;
+  glance.trimmed = (high_text != 0 ? 65 + highest_bit(high_text) : 1 + highest_bit(text)) - lead;
+  CodeGlance& code = glance.code;
+  const std::size_t b = lowest_bit(text);
+  const std::uint64_t stops = m.double_quote | m.other_stops;
+  const std::uint64_t high_stops = (n.double_quote | n.other_stops) & in;
+  if ((stops >> b & 1) != 0 || (m.cut | (n.cut & in)) != 0) {
+    code = CodeGlance{};
+    return true;
+  }
+  std::uint64_t before_end = text;
+  std::uint64_t high_before_end = high_text;
+  if (want_last && (stops | high_stops) != 0) {
+    if (!caps.glance_marker_quote) [[unlikely]] {
+      return general(caps, inline_marker, data, size, want_last, glance);
+    }
+    const std::uint64_t quotes = m.double_quote;
+    const std::uint64_t high_quotes = n.double_quote & in;
+    const std::uint64_t flip = (std::popcount(quotes) & 1) != 0 ? ~std::uint64_t{0} : 0;
+    const std::uint64_t outside = stops & ~quotes & ~odd_prefix(quotes);
+    const std::uint64_t high_outside =
+        high_stops & ~high_quotes & ~(odd_prefix(high_quotes) ^ flip);
+    if (outside != 0) {
+      before_end &= (outside - 1) & ~outside;
+      high_before_end = 0;
+    } else if (high_outside != 0) {
+      high_before_end &= (high_outside - 1) & ~high_outside;
+    } else if (((std::popcount(quotes) + std::popcount(high_quotes)) & 1) != 0) {
+      if (high_quotes != 0) {
+        high_before_end &= ~std::uint64_t{0} >> (63 - highest_bit(high_quotes));
+      } else {
+        before_end &= ~std::uint64_t{0} >> (63 - highest_bit(quotes));
+        high_before_end = 0;
+      }
+    }
+  }
+  std::uint64_t next = text & ~stops;
+  std::uint64_t high_next = high_text & ~high_stops;
+  bits_from(b, next, high_next);
+  const bool second = (next >> 1 & 1) != 0;
+  const bool third = second && (next >> 2 & 1) != 0;
+  const auto c = static_cast<unsigned char>(data[b]);
+  code.cut = false;
+  code.empty = false;
+  code.first = caps.byte_normal[c];
+  code.second = second ? caps.byte_normal[static_cast<unsigned char>(data[b + 1])] : 0;
+  code.second_known = second;  // (the line goes on past b + 1)
+  code.third = third ? caps.byte_normal[static_cast<unsigned char>(data[b + 2])] : 0;
+  code.third_known = second && (third || b + 2 >= size);
+  code.last = want_last ? caps.byte_normal[static_cast<unsigned char>(
+                              data[high_before_end != 0 ? 64 + highest_bit(high_before_end)
+                                                        : highest_bit(before_end)])]
+                        : 0;
+  std::uint64_t words = m.words;
+  std::uint64_t high_words = n.words & in;
+  if (caps.special[c] || std::popcount(words) + std::popcount(high_words) >= 2) [[unlikely]] {
+    bits_from(b, words, high_words);
+    return finish_line_glance(caps, data + b, size - b, words, high_words, code);
+  }
+  return true;
+}
 
 [[gnu::flatten]] void glance_plain(const Capabilities& caps, std::string_view inline_marker,
                                    std::string_view code, bool padded, bool want_last,
@@ -709,11 +899,25 @@ using LineGlancer = bool (*)(const Capabilities&, std::string_view, std::string_
   glance_with<glance_pass_plain>(caps, inline_marker, code, padded, want_last, glance);
 }
 
-[[gnu::flatten]] bool glance_line_plain(const Capabilities& caps, std::string_view inline_marker,
-                                        std::string_view line, bool want_last,
+[[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_plain_general(
+    const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
+    bool want_last, LineGlance& glance) {
+  return glance_line_general<masks_plain<true>, glance_pass_plain>(
+      caps, inline_marker, std::string_view(data, size), want_last, glance);
+}
+
+[[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_plain_longer(
+    const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
+    bool want_last, LineGlance& glance) {
+  return glance_two_blocks<masks_plain<true>, glance_line_plain_general>(caps, inline_marker, data,
+                                                                         size, want_last, glance);
+}
+
+[[gnu::flatten]] bool glance_line_plain(const Capabilities& caps, const std::string& inline_marker,
+                                        const char* data, std::size_t size, bool want_last,
                                         LineGlance& glance) {
-  return glance_line_with<masks_plain<true>, glance_pass_plain>(caps, inline_marker, line,
-                                                                want_last, glance);
+  return glance_line_with<masks_plain<true>, glance_line_plain_longer, glance_line_plain_general>(
+      caps, inline_marker, data, size, want_last, glance);
 }
 
 #if defined(__SSE2__)
@@ -733,10 +937,32 @@ void line_masks_16(const Capabilities& caps, const char* at, std::size_t count, 
 }
 
 template <std::size_t slots, std::size_t word_slots>
-[[gnu::flatten]] bool glance_line_16(const Capabilities& caps, std::string_view inline_marker,
-                                     std::string_view line, bool want_last, LineGlance& glance) {
-  return glance_line_with<line_masks_16<slots, word_slots>, glance_pass_16<slots, word_slots>>(
-      caps, inline_marker, line, want_last, glance);
+[[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_16_general(
+    const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
+    bool want_last, LineGlance& glance) {
+  return glance_line_general<line_masks_16<slots, word_slots>, glance_pass_16<slots, word_slots>>(
+      caps, inline_marker, std::string_view(data, size), want_last, glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+[[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_16_longer(const Capabilities& caps,
+                                                                   const std::string& inline_marker,
+                                                                   const char* data,
+                                                                   std::size_t size, bool want_last,
+                                                                   LineGlance& glance) {
+  return glance_two_blocks<line_masks_16<slots, word_slots>,
+                           glance_line_16_general<slots, word_slots>>(caps, inline_marker, data,
+                                                                      size, want_last, glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+[[gnu::flatten]] bool glance_line_16(const Capabilities& caps, const std::string& inline_marker,
+                                     const char* data, std::size_t size, bool want_last,
+                                     LineGlance& glance) {
+  return glance_line_with<line_masks_16<slots, word_slots>,
+                          glance_line_16_longer<slots, word_slots>,
+                          glance_line_16_general<slots, word_slots>>(caps, inline_marker, data,
+                                                                     size, want_last, glance);
 }
 #endif
 
@@ -744,10 +970,9 @@ template <std::size_t slots, std::size_t word_slots>
 // (Flattened, the pass and all else are made for AVX2 inside this function
 // alone.)
 template <std::size_t slots, std::size_t word_slots>
-__attribute__((target("avx2"), flatten)) void glance_32(const Capabilities& caps,
-                                                        std::string_view inline_marker,
-                                                        std::string_view code, bool padded,
-                                                        bool want_last, CodeGlance& glance) {
+__attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) void glance_32(
+    const Capabilities& caps, std::string_view inline_marker, std::string_view code, bool padded,
+    bool want_last, CodeGlance& glance) {
   glance_with<glance_pass_32<slots, word_slots>>(caps, inline_marker, code, padded, want_last,
                                                  glance);
 }
@@ -761,12 +986,30 @@ __attribute__((target("avx2"))) void line_masks_32(const Capabilities& caps, con
 }
 
 template <std::size_t slots, std::size_t word_slots>
-__attribute__((target("avx2"), flatten)) bool glance_line_32(const Capabilities& caps,
-                                                             std::string_view inline_marker,
-                                                             std::string_view line,
-                                                             bool want_last, LineGlance& glance) {
-  return glance_line_with<line_masks_32<slots, word_slots>, glance_pass_32<slots, word_slots>>(
-      caps, inline_marker, line, want_last, glance);
+__attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATURE bool
+glance_line_32_general(const Capabilities& caps, const std::string& inline_marker, const char* data,
+                       std::size_t size, bool want_last, LineGlance& glance) {
+  return glance_line_general<line_masks_32<slots, word_slots>, glance_pass_32<slots, word_slots>>(
+      caps, inline_marker, std::string_view(data, size), want_last, glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATURE bool
+glance_line_32_longer(const Capabilities& caps, const std::string& inline_marker, const char* data,
+                      std::size_t size, bool want_last, LineGlance& glance) {
+  return glance_two_blocks<line_masks_32<slots, word_slots>,
+                           glance_line_32_general<slots, word_slots>>(caps, inline_marker, data,
+                                                                      size, want_last, glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) bool glance_line_32(
+    const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
+    bool want_last, LineGlance& glance) {
+  return glance_line_with<line_masks_32<slots, word_slots>,
+                          glance_line_32_longer<slots, word_slots>,
+                          glance_line_32_general<slots, word_slots>>(caps, inline_marker, data,
+                                                                     size, want_last, glance);
 }
 #endif
 
@@ -849,7 +1092,10 @@ const WidestLineGlances widest_line_glances;
 GlanceWay widest_glance_way() {
 #if defined(COLVANE_GLANCE_32)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return GlanceWay::vectors32;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+    return GlanceWay::vectors32;
+  }
 #endif
 #if defined(__SSE2__)
   return GlanceWay::vectors16;
@@ -868,15 +1114,16 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
   glance_for(caps, way)(caps, inline_marker, code, padded, want_last, glance);
 }
 
-bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
-                    bool want_last, LineGlance& glance) {
-  return widest_line_glances.by_compares[caps.glance_compares](caps, inline_marker, line,
-                                                                want_last, glance);
+bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
+                    std::string_view line, bool want_last, LineGlance& glance) {
+  return widest_line_glances.by_compares[caps.glance_compares](caps, inline_marker, line.data(),
+                                                               line.size(), want_last, glance);
 }
 
-bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
-                    bool want_last, LineGlance& glance, GlanceWay way) {
-  return line_glance_for(caps, way)(caps, inline_marker, line, want_last, glance);
+bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
+                    std::string_view line, bool want_last, LineGlance& glance, GlanceWay way) {
+  return line_glance_for(caps, way)(caps, inline_marker, line.data(), line.size(), want_last,
+                                    glance);
 }
 
 bool same_cutting(const ControlSettings& a, const ControlSettings& b) {

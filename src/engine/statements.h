@@ -97,10 +97,10 @@ struct LineGlance {
 // indentation counted from the same reading: most lines are read whole in
 // one block of 64 bytes. False where the indentation is too long to tell
 // so (then nothing is set). `way` as for glance_at.
-bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
-                    bool want_last, LineGlance& glance);
-bool glance_at_line(const Capabilities& caps, std::string_view inline_marker, std::string_view line,
-                    bool want_last, LineGlance& glance, GlanceWay way);
+bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
+                    std::string_view line, bool want_last, LineGlance& glance);
+bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
+                    std::string_view line, bool want_last, LineGlance& glance, GlanceWay way);
 
 // split_one_statement of code that the inline way below does not take.
 void split_one_statement_otherwise(const Capabilities& caps, std::string_view inline_marker,

@@ -227,6 +227,8 @@ void expect_glances(const std::vector<Glanced>& cases) {
 // A glance at code that a separator or a block comment may cut finds
 // nothing; elsewhere it tells the one statement's first and last bytes.
 TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
+  const std::string blanks(50, ' ');
+  const std::string name(60, 'b');
   const std::vector<Glanced> cases = {
       {kBasic, "x = 1: y", true},
       {kBasic, "PRINT \"a: b\"", true},
@@ -264,6 +266,19 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kBasicCut, "FOR i = 1 TO 2 - b - c - d - e - y - g - h - i - j - k - l - m - WHILE", true},
       {kBasicCut, "x = 1 - b - c - d - e - y - g - h - i - j - k - l - m - n - o - FOR", false},
       {kBasicCut, "x = 1 - b - c - d - e - y - g - h - i - j - k - l - m - n - oFOR - while", false},
+      // Lines read as two blocks of 64 (behind the longer indentations):
+      // the statement's first, second and third bytes, its end and its last
+      // byte on either side of the first block's end, and a statement that
+      // begins past it.
+      {kBasic, "a" + blanks + "' c", false},
+      {kBasic, "a" + blanks + blanks, false},
+      {kBasic, "\tab = \"x", false},
+      {kBasic, "\t\"ab", true},
+      {kBasic, "a\"b", false},
+      {kBasic, "ab", false},
+      {kBasic, "x = \"" + name.substr(0, 60) + "\" + \"c' \" ' d", false},
+      {kXbase, "x = " + name.substr(0, 58) + "'c' && d", false},
+      {kBasicCut, "x = " + name.substr(0, 56) + " for + while", true},
   };
   expect_glances(cases);
 }
