@@ -212,8 +212,20 @@ void finish_glance(ControlSettings& settings) {
   };
   lanes(0, caps.cut_bytes);
   lanes(1, caps.stop_bytes);
-  const std::size_t word_count = caps.cut_before.empty() ? 0 : caps.cut_before_bytes.size();
-  lanes(2, caps.cut_before_bytes);
+  // Letters are listed in both cases, which differ in bit 5 alone, which
+  // pairs no other bytes with them: compared with bit 5 set, the lower
+  // case alone finds both.
+  auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const bool fold = !caps.cut_before_bytes.empty() &&
+                    std::all_of(caps.cut_before_bytes.begin(), caps.cut_before_bytes.end(), letter);
+  std::vector<unsigned char> folded;
+  for (const unsigned char c : caps.cut_before_bytes) {
+    if (c >= 'a' && c <= 'z') folded.push_back(c);
+  }
+  const std::vector<unsigned char>& word_bytes = fold ? folded : caps.cut_before_bytes;
+  caps.glance_word_fold.bytes.fill(fold ? 0x20 : 0);
+  const std::size_t word_count = caps.cut_before.empty() ? 0 : word_bytes.size();
+  lanes(2, word_bytes);
   const std::size_t longer = std::max(caps.cut_bytes.size(), caps.stop_bytes.size());
   if (longer <= kMostGlanceBytes && word_count <= kMostGlanceBytes) {
     caps.glance_compares = static_cast<std::uint8_t>((longer - 1) / 2 * 4 + (word_count + 1) / 2);

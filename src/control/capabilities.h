@@ -183,6 +183,10 @@ struct Capabilities {
     std::array<unsigned char, 32> bytes;
   };
   std::array<GlanceLane, 3 * kMostGlanceBytes> glance_lanes{};
+  // Where the <CUTBEFORE> bytes are all letters (each in both cases), their
+  // lanes hold the lower case alone, and a byte is compared with them with
+  // bit 5 set, which this lane, 0x20 then, sets (else 0): half the compares.
+  GlanceLane glance_word_fold{};
   // Each byte's classes for the glance's byte loop (kGlanceCut and the
   // rest, below).
   std::array<std::uint8_t, 256> glance_class{};

@@ -412,6 +412,9 @@ template <std::size_t slots, std::size_t word_slots, bool blanks>
     }
     return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))};
   };
+  // (Bit 5 set where the <CUTBEFORE> lanes hold letters.)
+  const __m128i fold =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(caps.glance_word_fold.bytes.data()));
   auto bytes = [](__m128i block, char c) {
     return std::uint64_t{static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))))};
@@ -422,7 +425,9 @@ template <std::size_t slots, std::size_t word_slots, bool blanks>
     m.cut |= any(block, 0, 0, slots) << (16 * part);
     m.double_quote |= any(block, 1, 0, 1) << (16 * part);
     m.other_stops |= any(block, 1, 1, slots) << (16 * part);
-    if constexpr (word_slots > 0) m.words |= any(block, 2, 0, word_slots) << (16 * part);
+    if constexpr (word_slots > 0) {
+      m.words |= any(_mm_or_si128(block, fold), 2, 0, word_slots) << (16 * part);
+    }
     if constexpr (blanks) {
       spaces |= bytes(block, ' ') << (16 * part);
       tabs |= bytes(block, '\t') << (16 * part);
@@ -462,6 +467,9 @@ __attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabi
   static constexpr std::size_t kCompares[4][3] = {
       {0, 0, slots}, {1, 0, 1}, {1, 1, slots}, {2, 0, word_slots}};
   std::uint64_t found[4] = {0, 0, 0, 0};
+  // (Bit 5 set where the <CUTBEFORE> lanes hold letters.)
+  const __m256i fold =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(caps.glance_word_fold.bytes.data()));
 #pragma GCC unroll 2
   for (unsigned part = 0; part < 2; ++part) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
@@ -469,12 +477,13 @@ __attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabi
     for (std::size_t mask = 0; mask < 4; ++mask) {
       const std::size_t list = kCompares[mask][0];
       if (kCompares[mask][1] == kCompares[mask][2]) continue;
+      const __m256i compared = list == 2 ? _mm256_or_si256(block, fold) : block;
       __m256i hits = _mm256_setzero_si256();
 #pragma GCC unroll 6
       for (std::size_t k = kCompares[mask][1]; k < kCompares[mask][2]; ++k) {
         const __m256i lane = _mm256_load_si256(
             reinterpret_cast<const __m256i*>(lanes[list * kMostGlanceBytes + k].bytes.data()));
-        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, lane));
+        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(compared, lane));
       }
       found[mask] |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))}
                      << (32 * part);
