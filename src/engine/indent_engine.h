@@ -34,6 +34,9 @@ struct IndentState {
   bool padded_lines = false;
   // The statement engine's own state (capabilities in use).
   std::size_t base_depth = 0;  // structures open when the file began
+  // The depth of the structure stack less base_depth: negative where the
+  // file has closed more than it opened, until the base is lowered.
+  std::int64_t levels_above_base = 0;
   int block = -1;              // block-comment pair the next line begins inside of
   bool continued = false;      // the next line continues a statement
   std::int64_t hanging = 0;    // steps the next code line stands deeper (<HANGING>)

@@ -30,13 +30,19 @@ struct Engine {
   std::string_view indent_asked = {};
   std::int64_t indent_found = -1;
 
-  // Levels open in this file; header levels add none.
+  // Levels open in this file; header levels add none. A stack that has
+  // fallen below the file's base lowers the base to its depth when asked,
+  // not when it falls: what opens before then stays within the old base.
+  // (The levels above the base are counted as structures open and close,
+  // which spares every line the depth of the stack.)
   std::int64_t depth() const {
-    auto size = this->size();
-    if (size < state.base_depth) state.base_depth = size;
+    if (state.levels_above_base < 0) {
+      state.base_depth = size();
+      state.levels_above_base = 0;
+    }
     // (Header levels all lie above the file's base: sibling levels never
     // outlast their file.)
-    return static_cast<std::int64_t>(size - state.base_depth - state.header_entries);
+    return state.levels_above_base - static_cast<std::int64_t>(state.header_entries);
   }
 
   bool header(const OpenStructure& open) const {
@@ -51,12 +57,14 @@ struct Engine {
   void push(const OpenStructure& open) {
     if (open.sibling_group >= 0) ++state.sibling_entries;
     if (header(open)) ++state.header_entries;
+    ++state.levels_above_base;
     push_structure(stack, open);
   }
   void pop() {
     const OpenStructure& top = stack.entries.back();
     if (top.sibling_group >= 0) --state.sibling_entries;
     if (header(top)) --state.header_entries;
+    --state.levels_above_base;
     pop_structure(stack);
   }
   std::int64_t width() const { return depth() * settings.indent_step; }
@@ -709,6 +717,8 @@ void close_levels(IndentState& state, const ControlSettings& settings, Structure
   }
   state.header_entries = 0;
   state.sibling_entries = 0;
+  state.levels_above_base = static_cast<std::int64_t>(structure_depth(stack)) -
+                            static_cast<std::int64_t>(state.base_depth);
 }
 
 }  // namespace
@@ -762,7 +772,10 @@ namespace {
                                                  StructureStack& stack, Diagnostics& diagnostics,
                                                  std::string_view line, const LineGlance* look) {
   const Capabilities& caps = settings.capabilities;
-  if (state.line_number == 0) state.base_depth = structure_depth(stack);
+  if (state.line_number == 0) {
+    state.base_depth = structure_depth(stack);
+    state.levels_above_base = 0;
+  }
   ++state.line_number;
   Engine engine{state, settings, caps, stack, diagnostics};
   const std::size_t lead =
