@@ -495,8 +495,10 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
 // under the IF); the hanging steps end with a line that does not hang on.
 // (Inline: every line that changes a structure is asked, and most follow
 // no hanging line, which takes no look at their first statement.)
+// `may_hang`: false where the line's last statement is known to fit no
+// <HANGING> entry.
 [[gnu::always_inline]] inline void hang(Engine& engine, const SplitLine& split,
-                                        std::int64_t& line_width) {
+                                        std::int64_t& line_width, bool may_hang) {
   IndentState& state = engine.state;
   const Capabilities& caps = engine.caps;
   std::int64_t steps = state.hanging;
@@ -504,10 +506,12 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
     if (!split.statements.empty() && engine.indent_fit(split.statement(0)) >= 0) steps = 0;
     line_width += steps * engine.settings.indent_step;
   }
-  const std::string_view last =
-      split.statements.empty() ? std::string_view() : split.statement(split.statements.size() - 1);
-  const bool hangs = first_fit_among(caps, sets_that_may_fit(caps, last), SetBit::hanging,
-                                     caps.hanging, last) >= 0;
+  bool hangs = false;
+  if (may_hang && !split.statements.empty()) {
+    const std::string_view last = split.statement(split.statements.size() - 1);
+    hangs = first_fit_among(caps, sets_that_may_fit(caps, last), SetBit::hanging, caps.hanging,
+                            last) >= 0;
+  }
   state.hanging = hangs ? steps + 1 : 0;
 }
 
@@ -748,8 +752,17 @@ namespace {
   const Capabilities& caps = engine.caps;
   const SplitLine& split = cut(state, engine.settings, code, state.block, !glance.cut);
   engine.apply_all(split, line_width);
-  if (!caps.hanging.entries.empty()) hang(engine, split, line_width);
-  state.continued = !split.statements.empty() &&
+  // A statement that the glance found alone may hang or continue only
+  // where its first and last bytes, as the glance told them, let it.
+  const std::uint8_t may =
+      glance.cut     ? Capabilities::kMayContinue | Capabilities::kMayHang
+      : glance.empty ? 0
+                     : (caps.unpassed_first[glance.first] & caps.unpassed_last[glance.last]) |
+                           (caps.continuation_empty ? Capabilities::kMayContinue : 0);
+  if (!caps.hanging.entries.empty()) {
+    hang(engine, split, line_width, (may & Capabilities::kMayHang) != 0);
+  }
+  state.continued = (may & Capabilities::kMayContinue) != 0 && !split.statements.empty() &&
                     ends_with_continuation(caps, split.statement(split.statements.size() - 1));
 }
 
