@@ -147,9 +147,15 @@ struct Engine {
     return reported;
   }
 
+  // Closes with outdent entry `k`. (Inline: mostly the innermost
+  // structure is the one it closes.)
   void close(std::size_t k) {
-    // Mostly the innermost structure is the one it closes.
     if (!stack.entries.empty() && fits(k, stack.entries.back())) return pop();
+    close_deeper(k);
+  }
+
+  // close where the innermost structure is not the one it closes.
+  [[gnu::noinline]] void close_deeper(std::size_t k) {
     std::string_view closer = settings.lists[ListKind::outdent].entries[k];
     std::size_t between = 0;  // structures above the one it fits
     for (std::size_t i = size(); i-- > 0;) {
