@@ -302,13 +302,19 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       FUZZ_CHECK(fit < 0 || set_bit == 0 || (may & set_bit) != 0);
       // And by the statement's key, as the engine asks.
       FUZZ_CHECK(set_bit == 0 || colvane::first_fit_of(caps, set_bit, *set, key) == fit);
-      // The structure sets that fit are among those its first two bytes tell.
+      // The structure sets that fit are among those its first two bytes
+      // tell, and the sibling groups among those they keep.
+      const std::size_t pair =
+          static_cast<unsigned char>(statement[0]) * 256u +
+          (statement.size() > 1 ? static_cast<unsigned char>(statement[1]) : 0u);
       if (fit >= 0 && (set_bit & colvane::kPairSets) != 0) {
-        const std::size_t pair =
-            static_cast<unsigned char>(statement[0]) * 256u +
-            (statement.size() > 1 ? static_cast<unsigned char>(statement[1]) : 0u);
         FUZZ_CHECK(!caps.structure_sets_by_pair.empty() &&
                    (caps.structure_sets_by_pair[pair] & set_bit) != 0);
+      }
+      if (fit >= 0 && (set_bit & (bit::all_groups(false) | bit::all_groups(true))) != 0) {
+        FUZZ_CHECK(!caps.structure_sets_by_pair.empty() &&
+                   (caps.pair_group_sets[(caps.structure_sets_by_pair[pair] >> 5) & 3] &
+                    set_bit) != 0);
       }
     }
   }

@@ -456,15 +456,23 @@ void finish_capabilities(ControlSettings& settings) {
     set_bit = static_cast<std::uint8_t>(set_bit == 0 ? 1 : set_bit << 1);
     structure(*set);
   }
-  set_bit = 0;
   for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
     const SiblingGroup& group = caps.siblings[g];
+    set_bit = kPairGroupOpeners;
     structure(group.openers);
+    set_bit = kPairGroupEnders;
     structure(group.enders);
     caps.header_levels = caps.header_levels || group.header;
     caps.header_group[g] = group.header;
   }
   set_bits(caps);
+  for (std::size_t by_pair = 0; by_pair < caps.pair_group_sets.size(); ++by_pair) {
+    std::uint64_t sets = ~std::uint64_t{0};
+    if ((by_pair & 1) == 0) sets &= ~(SetBit::all_groups(false) & ~SetBit::other_groups);
+    if ((by_pair & 2) == 0) sets &= ~(SetBit::all_groups(true) & ~SetBit::other_groups);
+    if (by_pair == 0) sets &= ~SetBit::other_groups;
+    caps.pair_group_sets[by_pair] = sets;
+  }
   auto mark = [&](std::string_view text) {
     if (text.empty()) return;
     auto c = static_cast<unsigned char>(text[0]);

@@ -245,8 +245,14 @@ struct Capabilities {
   // which of the five structure sets (indent, outdent, in_out, one_line,
   // final: SetBit 0 to 4) some entry of may fit it: most statements that
   // begin as an entry of one set begin otherwise than those of the rest
-  // (WHILE and WEND). Filled only for the statement engine.
+  // (WHILE and WEND). Filled only for the statement engine. Its bits
+  // kPairGroupOpeners and kPairGroupEnders tell whether some sibling
+  // group's openers or enders may fit, and `pair_group_sets` by those two
+  // bits (as index 1 and 2) the SetBit bits of the groups that then may:
+  // a statement such as SELECT CASE, whose first byte begins STATIC SUB,
+  // asks no group.
   std::vector<std::uint8_t> structure_sets_by_pair;
+  std::array<std::uint64_t, 4> pair_group_sets{};
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits,
   // and whether it fits the indent entry at each position (its text one of
   // them), which a closer asks of each structure it meets.
@@ -281,8 +287,11 @@ inline constexpr std::uint64_t all_groups(bool enders) {
 }
 }  // namespace SetBit
 
-// The bits of SetBit that Capabilities::structure_sets_by_pair tells.
+// The bits of SetBit that Capabilities::structure_sets_by_pair tells, and
+// its two bits for the sibling groups.
 inline constexpr std::uint64_t kPairSets = 0x1F;
+inline constexpr std::uint8_t kPairGroupOpeners = 0x20;
+inline constexpr std::uint8_t kPairGroupEnders = 0x40;
 
 // The bit of Capabilities::structure_triples for a statement's first
 // three bytes: the two of its pair (`pair`, first * 256 + second) and

@@ -296,7 +296,8 @@ struct Engine {
     // Every set below is asked first whether its tables let it fit at all,
     // the structure sets by the statement's first two bytes too.
     StatementKey key = statement_key(caps, statement);
-    key.may &= caps.structure_sets_by_pair[pair] | ~kPairSets;
+    const std::uint8_t by_pair = caps.structure_sets_by_pair[pair];
+    key.may &= (by_pair | ~kPairSets) & caps.pair_group_sets[(by_pair >> 5) & 3];
     const std::uint64_t may = key.may;
     auto fit = [&](std::uint64_t bit, const EntrySet& set) {
       return first_fit_of(caps, bit, set, key);

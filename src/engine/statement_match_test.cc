@@ -89,6 +89,52 @@ TEST(StatementMatching, FirstTwoBytesTellTheStructureSetsThatMayFit) {
   EXPECT_EQ(structure_sets_by_pair_of(any.capabilities, "FOR"), bit::indent | bit::outdent);
 }
 
+// The sibling groups told by a statement's first two bytes: where some
+// group's openers (enders) may fit it, all groups' opener (ender) bits
+// stay, and every group that fits it is among them; where none may, none
+// stays.
+TEST(StatementMatching, FirstTwoBytesTellTheSiblingGroupsThatMayFit) {
+  const ControlSettings settings = settings_from(
+      "<WORDS>,<PATTERNS>,<INDENT>,SELECT CASE,<OUTDENT>,END SELECT,<SIBLING>,CASE,<UNDER>,"
+      "SELECT CASE,<ENDEDBY>,END SELECT,<BODY>,STATIC SUB,<SIBLING>,TYPE,<ENDEDBY>,* BEGIN");
+  const Capabilities& caps = settings.capabilities;
+  namespace bit = SetBit;
+  struct Case {
+    std::string statement;
+    bool openers;
+    bool enders;
+  };
+  // (Every statement may end the third group, by a wildcard.)
+  const std::vector<Case> cases = {
+      {"CASE 1", true, true},         {"END SELECT", false, true}, {"SELECT CASE X", false, true},
+      {"STATIC SUB A", true, true},   {"TYPE", true, true},        {"ELSE", false, true},
+  };
+  const std::uint64_t own = ~bit::other_groups;
+  for (const Case& c : cases) {
+    const std::size_t pair = static_cast<unsigned char>(c.statement[0]) * 256u +
+                             static_cast<unsigned char>(c.statement[1]);
+    const std::uint64_t kept =
+        caps.pair_group_sets[(caps.structure_sets_by_pair[pair] >> 5) & 3];
+    EXPECT_EQ((kept & bit::all_groups(false) & own) == (bit::all_groups(false) & own), c.openers)
+        << c.statement;
+    EXPECT_EQ((kept & bit::all_groups(false) & own) == 0, !c.openers) << c.statement;
+    EXPECT_EQ((kept & bit::all_groups(true) & own) == (bit::all_groups(true) & own), c.enders)
+        << c.statement;
+    for (std::size_t g = 0; g < caps.siblings.size(); ++g) {
+      for (const bool enders : {false, true}) {
+        const EntrySet& set = enders ? caps.siblings[g].enders : caps.siblings[g].openers;
+        const std::int64_t fit = reference::first_pattern_fit(caps, set, c.statement);
+        EXPECT_TRUE(fit < 0 || (kept & bit::group(g, enders)) != 0)
+            << c.statement << " group " << g;
+      }
+    }
+  }
+  // Without sibling groups, no statement keeps their bits.
+  const ControlSettings none = settings_from("<INDENT>,CASE,<OUTDENT>,END");
+  EXPECT_EQ(none.capabilities.pair_group_sets[0] & (bit::all_groups(false) | bit::all_groups(true)),
+            0u);
+}
+
 // Statements against the openers of a control file: the engine's first fit
 // is the expected one and the plain matcher's. The cases lean on the
 // shortcuts: the last part of a pattern tried only where it can end the
