@@ -287,24 +287,32 @@ void take_figures(VariantRun& run, const VariantRun& from) {
 // given back.
 void score_rest(VariantScore& score, const ControlSettings& settings, std::string_view line,
                 const Indentation& present, std::int64_t tab, std::size_t v, IndentedLine out) {
+  // (The runs and variants by pointer, their count once: the records are
+  // large, and their vectors' sizes take a division.)
+  VariantRun* const runs = score.runs.data();
+  const ControlSettings* const variants = settings.variants.data();
+  const std::size_t count = score.runs.size();
   for (;;) {
-    VariantRun& run = score.runs[v];
-    const ControlSettings& variant = settings.variants[v];
+    VariantRun& run = runs[v];
+    const ControlSettings& variant = variants[v];
     if (!out.held) {
       // (The lines held before this one are written before it; its text
       // stays where it is meanwhile.)
       if (run.state.release_width >= 0) score_held(run, variant, tab);
       score_given(run, line, present, out, tab);
     }
-    run.messages += static_cast<std::int64_t>(run.diagnostics.pending.size());
-    run.diagnostics.pending.clear();
-    if (++v == score.runs.size()) return;
-    VariantRun& next = score.runs[v];
+    std::vector<Diagnostic>& pending = run.diagnostics.pending;
+    if (!pending.empty()) {
+      run.messages += static_cast<std::int64_t>(pending.size());
+      pending.clear();
+    }
+    if (++v == count) return;
+    VariantRun& next = runs[v];
+    const ControlSettings& next_variant = variants[v];
     // (indent_line, without its turn through a call of its own.)
-    out = uses_capabilities(settings.variants[v])
-              ? indent_statements(next.state, settings.variants[v], next.stack, next.diagnostics,
-                                  line)
-              : indent_line(next.state, settings.variants[v], next.stack, next.diagnostics, line);
+    out = uses_capabilities(next_variant)
+              ? indent_statements(next.state, next_variant, next.stack, next.diagnostics, line)
+              : indent_line(next.state, next_variant, next.stack, next.diagnostics, line);
   }
 }
 
