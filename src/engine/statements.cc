@@ -1216,15 +1216,10 @@ void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::str
   glance_and_keep(shared, settings, code, padded, want_last, glance);
 }
 
-bool shared_line_glance(SharedCuts& shared, const ControlSettings& settings,
-                        std::string_view line, bool want_last, LineGlance& glance) {
+bool glance_at_line_and_keep(SharedCuts& shared, const ControlSettings& settings,
+                             std::string_view line, bool want_last, LineGlance& glance) {
   SharedCuts::LineGlanced& kept = shared.line_glanced;
   const bool tabs = settings.capabilities.tab_stop > 0;
-  if (kept.line == shared.line && kept.data == line.data() && kept.size == line.size() &&
-      kept.want_last == want_last && kept.tabs == tabs) {
-    glance = kept.glance;
-    return kept.told;
-  }
   kept.told = glance_at_line(settings.capabilities, settings.inline_marker, line, want_last, glance);
   kept.line = shared.line;
   kept.data = line.data();

@@ -262,10 +262,24 @@ struct SharedCuts {
 void shared_glance(SharedCuts& shared, const ControlSettings& settings, std::string_view code,
                    bool padded, bool want_last, CodeGlance& glance);
 
+// shared_line_glance where no glance is kept for `line`: takes one and
+// keeps it.
+bool glance_at_line_and_keep(SharedCuts& shared, const ControlSettings& settings,
+                             std::string_view line, bool want_last, LineGlance& glance);
+
 // glance_at_line under `settings`, or the glance kept in `shared` at the
-// same line.
-bool shared_line_glance(SharedCuts& shared, const ControlSettings& settings,
-                        std::string_view line, bool want_last, LineGlance& glance);
+// same line. (Inline: every variant after the first finds it kept, told
+// before a call that would save what a call does.)
+inline bool shared_line_glance(SharedCuts& shared, const ControlSettings& settings,
+                               std::string_view line, bool want_last, LineGlance& glance) {
+  const SharedCuts::LineGlanced& kept = shared.line_glanced;
+  if (kept.line == shared.line && kept.data == line.data() && kept.size == line.size() &&
+      kept.want_last == want_last && kept.tabs == (settings.capabilities.tab_stop > 0)) {
+    glance = kept.glance;
+    return kept.told;
+  }
+  return glance_at_line_and_keep(shared, settings, line, want_last, glance);
+}
 
 // Whether settings `a` and `b` cut every line alike.
 bool same_cutting(const ControlSettings& a, const ControlSettings& b);
