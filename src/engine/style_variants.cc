@@ -385,90 +385,6 @@ std::int64_t tab_of(const ControlSettings& settings) {
   return settings.capabilities.tab_stop > 0 ? settings.capabilities.tab_stop : 8;
 }
 
-// Following: while the variants write alike, a line that may fit none of
-// their tails (VariantTails) takes every variant alike from states alike,
-// as the variants then differ in nothing that the line meets. So the runs
-// after the first need not take it: they follow the first, whose state
-// stands for theirs, and only the first takes and scores the line. A line
-// that may fit a tail gives each its own copy of the first one's state
-// first, then every run takes it; where they come out of it in states
-// alike, they follow again. What a state holds must then stay where a copy
-// of it is a state of its own: the held lines in memory, the stack unspilled.
-
-// Whether the runs may follow the first from here on: their states are
-// alike and hold nothing that a copy would share or that the variants
-// differ in (an opener of a tail).
-bool may_follow(const VariantScore& score) {
-  if (!score.follow || !score.tails.usable) return false;
-  const VariantRun& first = score.runs.front();
-  const HeldLines& held = first.state.held;
-  if (held.store || held.stored != 0 || !held.to_store.empty() || first.stack.spilled != 0) {
-    return false;
-  }
-  for (const OpenStructure& open : first.stack.entries) {
-    if (open.sibling_group < 0 && open.opener >= score.tails.common_openers) return false;
-  }
-  for (std::size_t v = 1; v < score.runs.size(); ++v) {
-    const VariantRun& run = score.runs[v];
-    if (!(run.state == first.state) || run.stack.spilled != 0 ||
-        run.stack.file != first.stack.file || run.stack.entries != first.stack.entries) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether the first run takes `line`, whose indentation is `present`, for
-// all that follow it: the line may fit no tail, and taking it keeps the
-// first one's held lines in memory (were it held) and its stack unspilled
-// (each statement opens two levels at most). (A tail's words hold no
-// blank: the line's leading blanks are not searched.)
-inline bool first_takes_for_all(const VariantScore& score, std::string_view line,
-                                const Indentation& present) {
-  const VariantRun& first = score.runs.front();
-  const HeldLines& held = first.state.held;
-  if (held.in_memory + kHeldHead + line.size() > std::min(held.limit, kHeldLinesInMemory) ||
-      first.stack.entries.size() + 2 * line.size() + 2 >= first.stack.chunk) {
-    return false;
-  }
-  return !may_fit_tails(score.tails, line.substr(present.blanks), score.padded_lines);
-}
-
-// Gives each run that follows the first a copy of the first one's state.
-void give_own_states(VariantScore& score) {
-  for (std::size_t v = 1; v < score.runs.size(); ++v) {
-    score.runs[v].state = score.runs.front().state;
-    score.runs[v].stack = score.runs.front().stack;
-  }
-  score.following = false;
-}
-
-// score_line for a line that the first run takes for all that follow it.
-void score_line_followed(VariantScore& score, const ControlSettings& settings,
-                         std::string_view line, const Indentation& present, std::int64_t tab) {
-  VariantRun& run = score.runs.front();
-  const ControlSettings& variant = settings.variants.front();
-  ++score.followed_lines;
-  // (No other run asks for this line's cuts.)
-  run.state.shared_cuts = nullptr;
-  const IndentedLine out = indent_statements(run.state, variant, run.stack, run.diagnostics, line);
-  run.state.shared_cuts = score.shared.get();
-  const bool gives_back = !out.held && run.state.release_width >= 0;
-  if (gives_back || !run.diagnostics.pending.empty()) [[unlikely]] {
-    note_line(run, variant, out, gives_back);
-    return score_noted(run, line, present, tab);
-  }
-  // A line written plainly, as most are: noted and scored at once, as
-  // note_line and score_noted would.
-  WrittenLine& written = run.written;
-  written.plain = true;
-  written.writes = !out.held;
-  written.blanks = out.blanks;
-  written.text = out.text;
-  written.message_count = 0;
-  if (!out.held) score_given(run, line, present, out, tab);
-}
-
 // The longest prefix that the list of `kind` holds alike in every variant.
 std::size_t common_prefix(const std::vector<ControlSettings>& variants, ListKind kind) {
   const std::vector<std::string>& first = variants.front().lists[kind].entries;
@@ -610,6 +526,100 @@ bool may_fit_tails_by(const VariantTails& tails, std::string_view line) {
 }
 #endif
 
+// Following: while the variants write alike, a line that may fit none of
+// their tails (VariantTails) takes every variant alike from states alike,
+// as the variants then differ in nothing that the line meets. So the runs
+// after the first need not take it: they follow the first, whose state
+// stands for theirs, and only the first takes and scores the line. A line
+// that may fit a tail gives each its own copy of the first one's state
+// first, then every run takes it; where they come out of it in states
+// alike, they follow again. What a state holds must then stay where a copy
+// of it is a state of its own: the held lines in memory, the stack unspilled.
+
+// Whether the runs may follow the first from here on: their states are
+// alike and hold nothing that a copy would share or that the variants
+// differ in (an opener of a tail).
+bool may_follow(const VariantScore& score) {
+  if (!score.follow || !score.tails.usable) return false;
+  const VariantRun& first = score.runs.front();
+  const HeldLines& held = first.state.held;
+  if (held.store || held.stored != 0 || !held.to_store.empty() || first.stack.spilled != 0) {
+    return false;
+  }
+  for (const OpenStructure& open : first.stack.entries) {
+    if (open.sibling_group < 0 && open.opener >= score.tails.common_openers) return false;
+  }
+  for (std::size_t v = 1; v < score.runs.size(); ++v) {
+    const VariantRun& run = score.runs[v];
+    if (!(run.state == first.state) || run.stack.spilled != 0 ||
+        run.stack.file != first.stack.file || run.stack.entries != first.stack.entries) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the first run takes `line`, whose indentation is `present`, for
+// all that follow it: the line may fit no tail, and taking it keeps the
+// first one's held lines in memory (were it held) and its stack unspilled
+// (each statement opens two levels at most). (A tail's words hold no
+// blank: the line's leading blanks are not searched.)
+inline bool first_takes_for_all(const VariantScore& score, std::string_view line,
+                                const Indentation& present) {
+  const VariantRun& first = score.runs.front();
+  const HeldLines& held = first.state.held;
+  if (held.in_memory + kHeldHead + line.size() > std::min(held.limit, kHeldLinesInMemory) ||
+      first.stack.entries.size() + 2 * line.size() + 2 >= first.stack.chunk) {
+    return false;
+  }
+  const VariantTails& tails = score.tails;
+  const std::string_view text = line.substr(present.blanks);
+#if defined(__SSE2__)
+  // (The way that most control files take, without the turn through
+  // may_fit_tails.)
+  if (tails.pairs.size() == 1 && tails.way == GlanceWay::vectors32 && score.padded_lines) {
+    return !may_fit_tails_32<1>(tails, text);
+  }
+#endif
+  return !may_fit_tails(tails, text, score.padded_lines);
+}
+
+// Gives each run that follows the first a copy of the first one's state.
+void give_own_states(VariantScore& score) {
+  for (std::size_t v = 1; v < score.runs.size(); ++v) {
+    score.runs[v].state = score.runs.front().state;
+    score.runs[v].stack = score.runs.front().stack;
+  }
+  score.following = false;
+}
+
+// score_line for a line that the first run takes for all that follow it.
+void score_line_followed(VariantScore& score, const ControlSettings& settings,
+                         std::string_view line, const Indentation& present, std::int64_t tab) {
+  VariantRun& run = score.runs.front();
+  const ControlSettings& variant = settings.variants.front();
+  ++score.followed_lines;
+  // (No other run asks for this line's cuts.)
+  run.state.shared_cuts = nullptr;
+  const IndentedLine out = indent_statements(run.state, variant, run.stack, run.diagnostics, line);
+  run.state.shared_cuts = score.shared.get();
+  const bool gives_back = !out.held && run.state.release_width >= 0;
+  if (gives_back || !run.diagnostics.pending.empty()) [[unlikely]] {
+    note_line(run, variant, out, gives_back);
+    return score_noted(run, line, present, tab);
+  }
+  // A line written plainly, as most are: noted and scored at once, as
+  // note_line and score_noted would.
+  WrittenLine& written = run.written;
+  written.plain = true;
+  written.writes = !out.held;
+  written.blanks = out.blanks;
+  written.text = out.text;
+  written.message_count = 0;
+  if (!out.held) score_given(run, line, present, out, tab);
+}
+
+
 }  // namespace
 
 VariantTails variant_tails(const ControlSettings& settings) {
@@ -726,19 +736,17 @@ bool all_alike_so_far(const VariantScore& score) {
   return true;
 }
 
-void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
-  const std::int64_t tab = tab_of(settings);
-  const Indentation present = indentation_of(line, tab, score.padded_lines);
-  score.indented = score.indented || (!present.blank && present.column > 0);
-  if (score.shared) ++score.shared->line;
+namespace {
+
+// score_line past the runs that follow the first, for a line whose
+// indentation is `present`.
+[[gnu::noinline]] void score_line_past_following(VariantScore& score,
+                                                 const ControlSettings& settings,
+                                                 std::string_view line, const Indentation& present,
+                                                 std::int64_t tab) {
   if (score.runs.empty()) return;
   if (score.alike) {
-    if (score.following) {
-      if (first_takes_for_all(score, line, present)) {
-        return score_line_followed(score, settings, line, present, tab);
-      }
-      give_own_states(score);
-    }
+    if (score.following) give_own_states(score);
     score_line_alike(score, settings, line, present, tab);
     if (score.alike && score.tails.usable) score.following = may_follow(score);
     return;
@@ -750,6 +758,20 @@ void score_line(VariantScore& score, const ControlSettings& settings, std::strin
                          ? indent_statements(run.state, variant, run.stack, run.diagnostics, line)
                          : indent_line(run.state, variant, run.stack, run.diagnostics, line);
   score_rest(score, settings, line, present, tab, 0, out);
+}
+
+}  // namespace
+
+void score_line(VariantScore& score, const ControlSettings& settings, std::string_view line) {
+  const std::int64_t tab = tab_of(settings);
+  const Indentation present = indentation_of(line, tab, score.padded_lines);
+  score.indented = score.indented || (!present.blank && present.column > 0);
+  if (score.shared) ++score.shared->line;
+  // (Following is set only while all write alike.)
+  if (score.following && first_takes_for_all(score, line, present)) [[likely]] {
+    return score_line_followed(score, settings, line, present, tab);
+  }
+  score_line_past_following(score, settings, line, present, tab);
 }
 
 bool written_alike(const WrittenLine& a, const WrittenLine& b) {
