@@ -689,9 +689,9 @@ using LineGlancer = bool (*)(const Capabilities&, const std::string&, const char
 // `high` (of its first 128 bytes) hold two or more: none where a comment
 // entry begins it, else cut where two <CUTBEFORE> words may stand. Out of
 // line, its signature kept whole, so that it is reached as a last call: few
-// lines come here. (The statement is read from its first byte, which a
-// blank, no word character, follows: an entry or a word stands there as it
-// would at the text's start.)
+// lines come here. (The statement is read from its first byte, which
+// follows a blank, no word character, or begins the line: an entry or a
+// word stands there as it would at the start of a text.)
 COLVANE_KEEP_SIGNATURE bool finish_line_glance(const Capabilities& caps, const char* text,
                                                std::size_t size, std::uint64_t low,
                                                std::uint64_t high, CodeGlance& glance) {
