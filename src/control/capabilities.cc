@@ -163,6 +163,14 @@ void finish_shortcut_tables(ControlSettings& settings) {
     caps.unpassed_last[c] = static_cast<std::uint8_t>(
         (caps.continuation_last[c] ? Capabilities::kMayContinue : 0) |
         (caps.hanging.may_end[c] ? Capabilities::kMayHang : 0));
+    // (As comment_keeps_block_state asks, in its order.)
+    std::uint8_t keeps = Capabilities::kKeepsBlockState;
+    if (!caps.blocks.empty() && caps.byte_kind[c] != kSpecialByte) {
+      keeps = Capabilities::kChangesBlockState;
+    } else if (!caps.blocks.empty() && (c == '"' || c == '\'' || caps.cut_byte[c])) {
+      keeps = Capabilities::kAskBlockState;
+    }
+    caps.comment_keeps_first[c] = keeps;
   }
 }
 

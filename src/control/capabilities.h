@@ -224,6 +224,13 @@ struct Capabilities {
   static constexpr std::uint8_t kMayHang = 2;
   std::array<std::uint8_t, 256> unpassed_first{};
   std::array<std::uint8_t, 256> unpassed_last{};
+  // comment_keeps_block_state (statements.h) by a comment line's first
+  // byte: kKeepsBlockState, kChangesBlockState, or kAskBlockState where
+  // the bytes after it tell (a quote, or a byte that may begin an opener).
+  static constexpr std::uint8_t kChangesBlockState = 0;
+  static constexpr std::uint8_t kKeepsBlockState = 1;
+  static constexpr std::uint8_t kAskBlockState = 2;
+  std::array<std::uint8_t, 256> comment_keeps_first{};
   // Whether the engine's glance asks for a statement's last byte (there are
   // continuation marks or <HANGING> entries), and whether flush-left
   // entries and offdent entries are listed: asked of every line.

@@ -11,10 +11,10 @@ namespace {
 
 constexpr std::size_t kHead = kHeldHead;
 
-void put_head(char* to, std::size_t length, bool mark) {
+void put_head(char* to, std::size_t length, std::uint8_t mark) {
   const std::uint64_t bytes = length;
   std::memcpy(to, &bytes, 8);
-  to[8] = mark ? '\1' : '\0';
+  to[8] = static_cast<char>(mark);
 }
 
 std::size_t length_of(const char* head) {
@@ -66,7 +66,7 @@ bool read_from_store(HeldLines& held, char* to, std::size_t size) {
 }  // namespace
 
 void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_view text,
-                      bool mark) {
+                      std::uint8_t mark) {
   if (held.count == 0) {
     // (The memory keeps its size: a run of lines costs no allocation and
     // no clearing once one as long has been held.)
@@ -114,23 +114,23 @@ bool operator==(const HeldLines& a, const HeldLines& b) {
 }
 
 bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                      bool& mark) {
+                      std::uint8_t& mark) {
   --held.count;
   line_number = held.next_line++;
-  mark = false;
+  mark = 0;
   held.line.clear();
   flush_to_store(held);
   char head[kHead];
   bool read = read_from_store(held, head, kHead);
   if (read) {
-    mark = head[8] != '\0';
+    mark = static_cast<std::uint8_t>(head[8]);
     held.line.resize(length_of(head));
     read = read_from_store(held, held.line.data(), held.line.size());
   }
   if (!read) {
     held.lost = true;
     held.line.clear();
-    mark = false;
+    mark = 0;
   }
   const std::size_t size = held.line.size();
   held.line.append(kLinePadding, '\0');

@@ -20,8 +20,8 @@ namespace colvane {
 
 inline constexpr std::size_t kHeldLinesInMemory = 64u << 10;
 
-// Each line a record: its length in eight bytes, its mark in one, then
-// its bytes. Records go to `memory` up to `limit` bytes, the rest to the
+// Each line a record: its length in eight bytes, its mark (a byte for the
+// caller's own use) in one, then its bytes. Records go to `memory` up to `limit` bytes, the rest to the
 // store, in order, through a buffer of `limit` bytes each way, so that the
 // store is written and read a piece of that size at a time; lines are
 // given back in the order they were held, and once all are given back the
@@ -57,13 +57,14 @@ bool operator==(const HeldLines& a, const HeldLines& b);
 inline constexpr std::size_t kHeldHead = 9;
 
 // hold_line past the fast way: the first of a run, memory to grow, a store.
-void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_view text, bool mark);
+void hold_line_slowly(HeldLines& held, std::int64_t line_number, std::string_view text,
+                      std::uint8_t mark);
 
 // hold_line and hold_padded_line where memory has room for the line and no
 // record has gone towards the store (`padded`: copied in whole blocks).
 template <bool padded>
 [[gnu::always_inline]] inline void hold_line_in_memory(HeldLines& held, std::int64_t line_number,
-                                                       std::string_view text, bool mark) {
+                                                       std::string_view text, std::uint8_t mark) {
   // (A run that began with nothing stored left nothing to clear when it
   // was given back: the store's fields are only set past the first record
   // that went towards it, which hold_line_slowly clears.)
@@ -82,7 +83,7 @@ template <bool padded>
   char* to = held.memory.data() + at;
   const std::uint64_t length = text.size();
   std::memcpy(to, &length, 8);
-  to[8] = mark ? '\1' : '\0';
+  to[8] = static_cast<char>(mark);
   if constexpr (padded) {
     // (The blocks end within the padding after the line and the memory's
     // after the record.)
@@ -98,32 +99,32 @@ template <bool padded>
   held.in_memory = end;
 }
 
-// Holds `text`, the line numbered `line_number`, with a mark for the
+// Holds `text`, the line numbered `line_number`, with a mark byte for the
 // caller's own use; the lines of one run of held lines are numbered one
 // after another. (Most lines go to memory that has room for them: one
 // copy of the head and the line, inline.)
 inline void hold_line(HeldLines& held, std::int64_t line_number, std::string_view text,
-                      bool mark) {
+                      std::uint8_t mark) {
   hold_line_in_memory<false>(held, line_number, text, mark);
 }
 
 // hold_line for a padded `text` (common/padding.h).
 inline void hold_padded_line(HeldLines& held, std::int64_t line_number, std::string_view text,
-                             bool mark) {
+                             std::uint8_t mark) {
   hold_line_in_memory<true>(held, line_number, text, mark);
 }
 
 // next_held_line for a line that is not in memory.
 bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                      bool& mark);
+                      std::uint8_t& mark);
 
 // Gives back the next line held, with its number and mark; false when none
 // is left.
 // `text` (also kept as `given`) stays valid until the next call or the next
 // line held, and is followed by kLinePadding bytes. A line that cannot be
-// read back from the store comes back empty, and `lost` is set.
+// read back from the store comes back empty, its mark 0, and `lost` is set.
 inline bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                           bool& mark) {
+                           std::uint8_t& mark) {
   if (held.count == 0) return false;
   if (held.taken >= held.in_memory) return next_stored_line(held, text, line_number, mark);
   --held.count;
@@ -131,7 +132,7 @@ inline bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t
   const char* record = held.memory.data() + held.taken;
   std::uint64_t length = 0;
   std::memcpy(&length, record, 8);
-  mark = record[8] != '\0';
+  mark = static_cast<std::uint8_t>(record[8]);
   held.taken += kHeldHead + length;
   text = held.given = std::string_view(record + kHeldHead, length);
   return true;

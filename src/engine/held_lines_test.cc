@@ -31,7 +31,7 @@ struct MemoryStore : SpillStore {
 struct Given {
   std::string text;
   std::int64_t line;
-  bool mark;
+  std::uint8_t mark;
   bool operator==(const Given&) const = default;
 };
 
@@ -39,7 +39,7 @@ std::vector<Given> give_back(HeldLines& held) {
   std::vector<Given> all;
   std::string_view text;
   std::int64_t line = 0;
-  bool mark = false;
+  std::uint8_t mark = 0;
   while (next_held_line(held, text, line, mark)) {
     all.push_back({std::string(text), line, mark});
     EXPECT_EQ(held.given.data(), text.data());
@@ -51,8 +51,8 @@ std::vector<Given> give_back(HeldLines& held) {
   return all;
 }
 
-// Lines come back in order, numbered on from the first, with their marks,
-// whether they stayed in memory or went to the store; a second run starts
+// Lines come back in order, numbered on from the first, with their marks
+// (any byte), whether they stayed in memory or went to the store; a second run starts
 // afresh, and a long line passes whole.
 TEST(HeldLines, GiveBackInOrderFromMemoryAndStore) {
   MemoryStore* store = nullptr;
@@ -66,11 +66,11 @@ TEST(HeldLines, GiveBackInOrderFromMemoryAndStore) {
       return made;
     };
     const std::vector<Given> first = {
-        {"{ one", 7, false}, {"", 8, false}, {"  inside }", 9, true}, {std::string(70000, 'x'), 10, false}};
+        {"{ one", 7, 0}, {"", 8, 255}, {"  inside }", 9, 1}, {std::string(70000, 'x'), 10, 128}};
     for (const Given& g : first) hold_line(held, g.line, g.text, g.mark);
     EXPECT_EQ(give_back(held), first);
-    const std::vector<Given> second = {{"' again", 30, false}};
-    hold_line(held, 30, "' again", false);
+    const std::vector<Given> second = {{"' again", 30, 0}};
+    hold_line(held, 30, "' again", 0);
     EXPECT_EQ(give_back(held), second);
     EXPECT_FALSE(held.lost);
     EXPECT_LE(held.memory.size(), std::max<std::size_t>(limit, 16) + kLinePadding);
@@ -89,8 +89,8 @@ TEST(HeldLines, AStoreThatFailsIsTold) {
       store->refuse = true;
       return store;
     };
-    hold_line(held, 1, "' a", false);
-    EXPECT_EQ(give_back(held), (std::vector<Given>{{"", 1, false}}));
+    hold_line(held, 1, "' a", 7);
+    EXPECT_EQ(give_back(held), (std::vector<Given>{{"", 1, 0}}));
     EXPECT_TRUE(held.lost);
   }
 }
@@ -127,12 +127,13 @@ TEST(HeldLines, TheInlineWayHoldsAsTheFullWay) {
             const std::string with_padding = given + std::string(kLinePadding, '#');
             const std::string_view text(with_padding.data(), given.size());
             const auto line = static_cast<std::int64_t>(100 * run + 7 + static_cast<int>(i));
+            const auto mark = static_cast<std::uint8_t>(i * 37);
             if (padded) {
-              hold_padded_line(fast, line, text, i % 4 == 1);
+              hold_padded_line(fast, line, text, mark);
             } else {
-              hold_line(fast, line, text, i % 4 == 1);
+              hold_line(fast, line, text, mark);
             }
-            hold_line_slowly(full, line, text, i % 4 == 1);
+            hold_line_slowly(full, line, text, mark);
             ASSERT_EQ(fast.in_memory, full.in_memory);
             ASSERT_EQ(fast.count, full.count);
             ASSERT_EQ(fast.stored + fast.to_store.size(), full.stored + full.to_store.size());

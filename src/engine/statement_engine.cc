@@ -643,6 +643,17 @@ std::int64_t kept_column(const Capabilities& caps, std::string_view line) {
   return column;
 }
 
+// A held line's mark: kept as it stands, or the length of its
+// indentation, which it is given back without; one of kHeldLongLead or
+// more is counted again then.
+constexpr std::uint8_t kHeldKept = 255;
+constexpr std::uint8_t kHeldLongLead = 254;
+
+std::uint8_t held_mark(bool kept, std::size_t lead) {
+  if (kept) return kHeldKept;
+  return static_cast<std::uint8_t>(std::min<std::size_t>(lead, kHeldLongLead));
+}
+
 // The diagnostics from `first` on are the releasing line's (or the end of
 // the file's): they wait until the held lines before them are given back.
 void set_aside_diagnostics(IndentState& state, Diagnostics& diagnostics, std::size_t first) {
@@ -876,7 +887,7 @@ namespace {
     state.comment_run = true;
     result.held = true;
     if (state.hold_comments) {
-      hold_line(state.held, state.line_number, line, kept);
+      hold_line(state.held, state.line_number, line, held_mark(kept, lead));
       result.text = {};
       result.blanks = 0;
       settle_shortcut(engine);
@@ -924,7 +935,12 @@ namespace {
 bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
                             std::string_view line, std::string_view text, IndentedLine& out) {
   const Capabilities& caps = settings.capabilities;
-  if (caps.comment_keep || !comment_keeps_block_state(caps, settings.inline_marker, text)) {
+  // (Mostly the first byte tells whether the cut would leave the block
+  // state as it is.)
+  const std::uint8_t keeps = caps.comment_keeps_first[static_cast<unsigned char>(text[0])];
+  if (caps.comment_keep || keeps == Capabilities::kChangesBlockState ||
+      (keeps == Capabilities::kAskBlockState &&
+       !comment_keeps_block_state(caps, settings.inline_marker, text))) {
     return false;
   }
   const bool comment_next = caps.comment_next;
@@ -936,7 +952,8 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   if (comment_next) {
     state.comment_run = true;
     out.held = true;
-    hold_padded_line(state.held, state.line_number, line, false);
+    hold_padded_line(state.held, state.line_number, line,
+                     held_mark(false, static_cast<std::size_t>(text.data() - line.data())));
     return true;
   }
   out.text = text;
@@ -1150,16 +1167,20 @@ bool take_held_statement_line(IndentState& state, const ControlSettings& setting
   if (state.release_width < 0) return false;
   std::string_view text;
   std::int64_t line_number = 0;
-  bool kept = false;
-  if (!next_held_line(state.held, text, line_number, kept)) {
+  std::uint8_t mark = 0;
+  if (!next_held_line(state.held, text, line_number, mark)) {
     for (Diagnostic& d : state.line_diagnostics) diagnostics.pending.push_back(std::move(d));
     state.line_diagnostics.clear();
     state.release_width = -1;
     state.shortcut_width = state.width_after_held;
     return false;
   }
+  const bool kept = mark == kHeldKept;
   // (A line given back is padded.)
-  if (!kept) text.remove_prefix(indentation_length(settings.capabilities, text, true));
+  if (!kept) {
+    text.remove_prefix(mark < kHeldLongLead ? mark
+                                            : indentation_length(settings.capabilities, text, true));
+  }
   out.kept = kept;
   out.held = false;
   out.text = text;
