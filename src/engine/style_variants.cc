@@ -55,10 +55,16 @@ inline std::int64_t level_of(IndentationLevels& levels, std::int64_t column) {
   std::size_t size = levels.size;
   std::int64_t* at = levels.columns.data();
   if (column == at[size - 1]) [[likely]] return static_cast<std::int64_t>(size) - 1;
-  // (Next most often a level opens where the stack has room for it.)
-  if (column > at[size - 1] && size < levels.columns.size()) {
-    at[size] = column;
-    levels.size = ++size;
+  // (Next most often a level opens where the stack has room for it, or
+  // the one below the top is taken again.)
+  if (column > at[size - 1]) {
+    if (size < levels.columns.size()) {
+      at[size] = column;
+      levels.size = ++size;
+      return static_cast<std::int64_t>(size) - 1;
+    }
+  } else if (size > 1 && column == at[size - 2]) {
+    levels.size = --size;
     return static_cast<std::int64_t>(size) - 1;
   }
   return level_walked(levels, column);

@@ -342,5 +342,43 @@ TEST(StyleVariants, TailsAreFoundWhereAPlainSearchFindsTheirWords) {
   EXPECT_EQ(variant_tails(settings_from(controls[2])).pairs.size(), 5u - 5u);
 }
 
+
+// The levels that a variant agrees on are those of a plain indentation
+// stack on each side, the line's own columns and the written ones, deeper
+// and shallower by one step and by several, and back to the margin.
+TEST(StyleVariants, LevelsAgreeAsAPlainIndentationStackTellsThem) {
+  const ControlSettings settings = settings_from(
+      "<WORDS>,<TABS>,2,<INDENT>,IF,FOR,<OUTDENT>,END IF,NEXT,<VARIANT>,<VARIANT>,<INOUTDENT>,ELSE");
+  const std::vector<std::string> texts = {"IF a", "END IF", "FOR i", "NEXT", "x = 1"};
+  auto level = [](std::vector<std::size_t>& stack, std::size_t column) {
+    while (stack.size() > 1 && stack.back() > column) stack.pop_back();
+    if (column > stack.back()) stack.push_back(column);
+    return stack.size() - 1;
+  };
+  std::mt19937 random(12);
+  for (int file = 0; file < 200; ++file) {
+    Lines lines;
+    for (int k = 0; k < 30; ++k) {
+      lines.push_back(std::string(random() % 9, ' ') + texts[random() % texts.size()]);
+    }
+    const Transcript out = testing_util::reindent_as(false, settings.variants[0], {lines}, false);
+    ASSERT_EQ(out.lines.size(), lines.size());
+    std::vector<std::size_t> present{0};
+    std::vector<std::size_t> written{0};
+    std::int64_t agreeing = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t blanks = lines[i].find_first_not_of(' ');
+      // (Each blank written shows as the two bytes of a middle dot.)
+      const std::size_t shown = out.lines[i].find_first_not_of("\xC2\xB7") / 2;
+      agreeing += level(present, blanks) == level(written, shown) ? 1 : 0;
+    }
+    VariantScore score;
+    start_scoring(score, settings, StructureStack{});
+    for (const std::string& line : lines) score_line(score, settings, line);
+    finish_scoring(score, settings);
+    EXPECT_EQ(score.runs[0].agreeing, agreeing) << file;
+  }
+}
+
 }  // namespace
 }  // namespace colvane
