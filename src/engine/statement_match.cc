@@ -207,6 +207,16 @@ bool star_tail_fits(const Capabilities& caps, std::string_view pattern, std::siz
   const std::size_t least = tail.size() - blanks;
   if (text.size() < least) return false;
   const std::size_t to = text.size() - least;
+  // Mostly the text ends in the plain text as it stands, blanks and all
+  // (IF X THEN), which the first place tried fits: within it each byte
+  // meets its own, so that under whole words only its first byte asks of
+  // the one before it.
+  if (blanks <= to && text.substr(to - blanks) == tail) {
+    const std::size_t at = to - blanks;
+    if (!(caps.whole_words && is_word(caps, tail[0]) && at > 0 && is_word(caps, text[at - 1]))) {
+      return true;
+    }
+  }
   for (std::size_t k = to - std::min(to, blanks); k <= to; ++k) {
     if (tail_matches(caps, tail, text, k)) return true;
   }
