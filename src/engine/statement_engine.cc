@@ -25,10 +25,6 @@ struct Engine {
   const Capabilities& caps;
   StructureStack& stack;
   Diagnostics& diagnostics;
-  // What indent_fit found last (the line's text stays put while the line
-  // is handled, so that a statement is told by where it lies).
-  std::string_view indent_asked = {};
-  std::int64_t indent_found = -1;
 
   // Levels open in this file; header levels add none. A stack that has
   // fallen below the file's base lowers the base to its depth when asked,
@@ -371,22 +367,15 @@ struct Engine {
   }
 
   // The indent set's first fit for the statement of `key` (of this line's
-  // cut, or the rest of the line): hang asks it again of the line's first
-  // statement, which is then told at once.
-  std::int64_t indent_fit(const StatementKey& key) {
-    const std::string_view statement = key.text;
-    if (statement.data() != indent_asked.data() || statement.size() != indent_asked.size()) {
-      indent_asked = statement;
-      indent_found = first_fit_of(caps, SetBit::indent, caps.indent, key);
-    }
-    return indent_found;
+  // cut, or the rest of the line).
+  std::int64_t indent_fit(const StatementKey& key) const {
+    return first_fit_of(caps, SetBit::indent, caps.indent, key);
   }
-  // indent_fit of `statement`, whose key is made only when it is not the
-  // one asked last.
-  std::int64_t indent_fit(std::string_view statement) {
-    if (statement.data() == indent_asked.data() && statement.size() == indent_asked.size()) {
-      return indent_found;
-    }
+  // indent_fit of `statement`. (Mostly asked of a line after one that
+  // hangs, whose statement changes no structure and was asked nothing:
+  // keeping what apply found would cost every statement more than it
+  // spares.)
+  std::int64_t indent_fit(std::string_view statement) const {
     return indent_fit(statement_key(caps, statement));
   }
 
