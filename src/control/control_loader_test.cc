@@ -195,5 +195,37 @@ TEST(ControlLoaderTest, CapabilitiesForRealCode) {
   }
 }
 
+
+// A variant whose own items all went to the structure lists says so; an
+// item anywhere else (a list, a section, a group) does not, and switches,
+// which hold in every variant, change nothing of it.
+TEST(ControlLoaderTest, VariantsTellWhetherTheirOwnItemsAreListedOnly) {
+  struct VariantCase {
+    std::string items;  // the second variant's
+    bool listed_only;
+  };
+  const std::vector<VariantCase> cases = {
+      {"<INDENT>,SUB,<OUTDENT>,END SUB,<INOUTDENT>,ELSEIF", true},
+      {"<NOTE>,a note,<UPPER>,<WORDS>", true},
+      {"<COMMENT>,REM", false},
+      {"<OFFDENT>,X", false},
+      {"<TABS>,4", false},
+      {"<INLINECOMM>,!", false},
+      {"<SIBLING>,CASE", false},
+      {"<HANGING>,* THEN", false},
+      {"<INDENT>,SUB,<BLOCK>,{,}", false},
+  };
+  for (const VariantCase& c : cases) {
+    ControlSettings s;
+    ASSERT_TRUE(parse_control_text("<INDENT>,IF,<OUTDENT>,END IF,<VARIANT>,<INDENT>,FOR,<VARIANT>," +
+                                       c.items,
+                                   s)
+                    .ok());
+    ASSERT_EQ(s.variants.size(), 2u) << c.items;
+    EXPECT_TRUE(s.variants[0].own_items_listed_only) << c.items;
+    EXPECT_EQ(s.variants[1].own_items_listed_only, c.listed_only) << c.items;
+  }
+}
+
 }  // namespace
 }  // namespace colvane

@@ -49,7 +49,7 @@ struct HeldLines {
 
 // Whether `a` and `b` hold the same lines in the same way, so that they
 // give them back alike (the line given back last aside, which the next one
-// replaces).
+// replaces). (Field by field: a field added to HeldLines is compared here.)
 bool operator==(const HeldLines& a, const HeldLines& b);
 
 // A record's head: the length of its line, as the machine holds a number
