@@ -89,8 +89,9 @@ struct VariantTails {
   };
   std::vector<Entry> entries;
   // The variants differ in those entries alone, each entry has words, and
-  // an opener or closer that all list pairs in all with one all list (or
-  // with none): a line that may fit no entry here takes all variants alike.
+  // every opener or closer that all variants list pairs, in each of them,
+  // with one that all list or with none: then a line that may fit no entry
+  // here takes all variants alike.
   bool usable = false;
   std::size_t common_openers = 0;  // at the start of every <INDENT> list alike
   // The first two bytes of the keys, each with its case bit set (a
