@@ -113,8 +113,7 @@ bool operator==(const HeldLines& a, const HeldLines& b) {
              std::string_view(b.memory).substr(0, b.in_memory);
 }
 
-bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                      std::uint8_t& mark) {
+void next_stored_line(HeldLines& held, std::int64_t& line_number, std::uint8_t& mark) {
   --held.count;
   line_number = held.next_line++;
   mark = 0;
@@ -134,8 +133,7 @@ bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& lin
   }
   const std::size_t size = held.line.size();
   held.line.append(kLinePadding, '\0');
-  text = held.given = std::string_view(held.line.data(), size);
-  return true;
+  held.given = std::string_view(held.line.data(), size);
 }
 
 }  // namespace colvane

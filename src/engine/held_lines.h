@@ -114,9 +114,8 @@ inline void hold_padded_line(HeldLines& held, std::int64_t line_number, std::str
   hold_line_in_memory<true>(held, line_number, text, mark);
 }
 
-// next_held_line for a line that is not in memory.
-bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
-                      std::uint8_t& mark);
+// next_held_line for a line that is not in memory: the line is `given`.
+void next_stored_line(HeldLines& held, std::int64_t& line_number, std::uint8_t& mark);
 
 // Gives back the next line held, with its number and mark; false when none
 // is left.
@@ -126,7 +125,13 @@ bool next_stored_line(HeldLines& held, std::string_view& text, std::int64_t& lin
 inline bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t& line_number,
                            std::uint8_t& mark) {
   if (held.count == 0) return false;
-  if (held.taken >= held.in_memory) return next_stored_line(held, text, line_number, mark);
+  // (The line's view is written apart from `given`, and not read back from
+  // it, so that it stays in registers.)
+  if (held.taken >= held.in_memory) [[unlikely]] {
+    next_stored_line(held, line_number, mark);
+    text = held.given;
+    return true;
+  }
   --held.count;
   line_number = held.next_line++;
   const char* record = held.memory.data() + held.taken;
@@ -134,7 +139,9 @@ inline bool next_held_line(HeldLines& held, std::string_view& text, std::int64_t
   std::memcpy(&length, record, 8);
   mark = static_cast<std::uint8_t>(record[8]);
   held.taken += kHeldHead + length;
-  text = held.given = std::string_view(record + kHeldHead, length);
+  const std::string_view given(record + kHeldHead, length);
+  held.given = given;
+  text = given;
   return true;
 }
 
