@@ -65,8 +65,12 @@ inline std::int64_t first_plain_fit(const Capabilities& caps, const EntrySet& se
     const EntrySet::Head& head = set.heads[position];
     const std::uint64_t differ = (key.start ^ head.bytes) & head.mask;
     if ((differ & (0 - differ) & head.solid) != 0) continue;
-    const std::uint64_t more = differ != 0 ? 0 : (key.more ^ head.more) & head.more_mask;
-    if ((more & (0 - more) & head.more_solid) != 0) continue;
+    // (Most entries are eight bytes at most, which the first word holds.)
+    std::uint64_t more = 0;
+    if (differ == 0 && head.more_mask != 0) {
+      more = (key.more ^ head.more) & head.more_mask;
+      if ((more & (0 - more) & head.more_solid) != 0) continue;
+    }
     if (head.whole && differ == 0 && more == 0) {
       // (The statement's bytes past its end read as NUL, which no such
       // entry holds: it is no shorter than the entry, whose last byte is
