@@ -376,6 +376,7 @@ struct Engine {
   // keeping what apply found would cost every statement more than it
   // spares.)
   std::int64_t indent_fit(std::string_view statement) const {
+    if ((sets_that_may_fit(caps, statement) & SetBit::indent) == 0) return -1;
     return indent_fit(statement_key(caps, statement));
   }
 
