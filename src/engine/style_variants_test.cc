@@ -221,6 +221,8 @@ TEST(StyleVariants, FollowingTheFirstScoresAsEveryRunTakingEveryLine) {
       {common + "<VARIANT>,<INDENT>,SUB,<OUTDENT>,END SUB,<VARIANT>", true},
       {common + "<VARIANT>,<INDENT>,* BEGIN,<OUTDENT>,END,<VARIANT>,<INOUTDENT>,CASE", true},
       {common + "<VARIANT>,<INDENT>,X,<OUTDENT>,END X,<VARIANT>,<INOUTDENT>,SUB,ELSE IF", true},
+      {common + "<VARIANT>,<INDENT>,SUB,<OUTDENT>,END SUB,<VARIANT>,<INDENT>,X,<OUTDENT>,END X",
+       true},
       // A variant's own sibling group, an indent step, a closer that pairs
       // with a common opener, a text that all list too: no following.
       {common + "<VARIANT>,<SIBLING>,ELSE IF,<VARIANT>,<INOUTDENT>,ELSE IF", false},
@@ -241,9 +243,14 @@ TEST(StyleVariants, FollowingTheFirstScoresAsEveryRunTakingEveryLine) {
     std::int64_t followed = 0;
     std::int64_t lines = 0;
     for (int file = 0; file < 60; ++file) {
-      // Some files begin inside a structure that a variant opens alone.
+      // Some files begin inside a structure, one that all variants list or
+      // one that the variants list at the same place but differ in.
       StructureStack stack;
-      if (file % 5 == 4) stack.entries.push_back(OpenStructure{2, 1, -1, 0});
+      bool third_opener = true;
+      for (const ControlSettings& variant : settings.variants) {
+        third_opener = third_opener && variant.lists[ListKind::indent].entries.size() > 2;
+      }
+      if (file % 5 == 4 && third_opener) stack.entries.push_back(OpenStructure{2, 1, -1, 0});
       if (file % 5 == 3) stack.entries.push_back(OpenStructure{0, 1, -1, 0});
       VariantScore following;
       following.record = true;
