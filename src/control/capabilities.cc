@@ -158,11 +158,12 @@ void finish_shortcut_tables(ControlSettings& settings) {
     caps.shortcut_last[c] =
         c != ' ' && c != '\t' && caps.flush_left_listed && caps.flush_left.may_end[upper];
     const bool hangs_first = !caps.hanging.any_start.empty() || !caps.hanging.candidates[c].empty();
+    const std::uint8_t opens = caps.structure_any_start ? Capabilities::kMayOpen : 0;
     caps.unpassed_first[c] = static_cast<std::uint8_t>(
-        Capabilities::kMayContinue | (hangs_first ? Capabilities::kMayHang : 0));
+        Capabilities::kMayContinue | (hangs_first ? Capabilities::kMayHang : 0) | opens);
     caps.unpassed_last[c] = static_cast<std::uint8_t>(
         (caps.continuation_last[c] ? Capabilities::kMayContinue : 0) |
-        (caps.hanging.may_end[c] ? Capabilities::kMayHang : 0));
+        (caps.hanging.may_end[c] ? Capabilities::kMayHang : 0) | opens);
     // (As comment_keeps_block_state asks, in its order.)
     std::uint8_t keeps = Capabilities::kKeepsBlockState;
     if (!caps.blocks.empty() && caps.byte_kind[c] != kSpecialByte) {

@@ -218,10 +218,14 @@ struct Capabilities {
   std::array<bool, 256> shortcut_last{};
   // For the glance's pass, by a glanced statement's first and last byte:
   // kMayContinue where a continuation mark may end it (in every first
-  // byte), kMayHang where a <HANGING> entry may begin or end it. A
-  // statement whose two bytes share no bit neither continues nor hangs.
+  // byte), kMayHang where a <HANGING> entry may begin or end it, and
+  // kMayOpen in every byte where an entry of the structure sets begins
+  // with a wildcard (structure_any_start). A statement whose two bytes
+  // share no bit neither continues nor hangs, nor does any statement fit a
+  // structure set's entry by its first byte alone.
   static constexpr std::uint8_t kMayContinue = 1;
   static constexpr std::uint8_t kMayHang = 2;
+  static constexpr std::uint8_t kMayOpen = 4;
   std::array<std::uint8_t, 256> unpassed_first{};
   std::array<std::uint8_t, 256> unpassed_last{};
   // comment_keeps_block_state (statements.h) by a comment line's first

@@ -585,15 +585,24 @@ inline bool glance_wants_last(const Capabilities& caps) { return caps.glance_wan
 }
 
 // glance_passes for the shortcut, which the general way's is checked
-// against: whether the statement may continue or hang is told by one
-// table for its first byte and one for its last.
+// against: whether the statement may continue or hang, or fit a structure
+// set's entry that begins with a wildcard, is told by one table for its
+// first byte and one for its last; then may_be_structural's tables by its
+// first bytes.
 [[gnu::always_inline]] inline bool glance_passes_quickly(const Capabilities& caps,
                                                          const IndentState& state,
                                                          const CodeGlance& glance) {
   if (state.hanging > 0 || glance.cut) return false;
   if (glance.empty) return true;
   if ((caps.unpassed_first[glance.first] & caps.unpassed_last[glance.last]) != 0) return false;
-  return !may_be_structural(caps, glance);
+  if (!glance.second_known) return !caps.structure_first[glance.first];
+  const std::size_t pair = glance.first * 256u + glance.second;
+  if ((caps.structure_pairs[pair / 64] >> (pair % 64) & 1) == 0) return true;
+  if (!glance.third_known || (caps.structure_any_third[pair / 64] >> (pair % 64) & 1) != 0) {
+    return false;
+  }
+  const std::size_t bit = structure_triple_bit(pair, glance.third);
+  return (caps.structure_triples[bit / 64] >> (bit % 64) & 1) == 0;
 }
 
 // The main branch for code that a glance shows to pass (glance_passes):
