@@ -65,12 +65,15 @@ struct Engine {
   }
   std::int64_t width() const { return depth() * settings.indent_step; }
 
+  // The opener a message names for `open`, or none where this control
+  // file lists no entry at its position (a structure that another style
+  // variant opened).
   std::string opener_text(const OpenStructure& open) const {
-    if (open.sibling_group >= 0) {
-      return shown_entry(
-          caps.siblings[static_cast<std::size_t>(open.sibling_group)].openers.entries[open.opener]);
-    }
-    return shown_entry(settings.lists[ListKind::indent].entries[open.opener]);
+    const std::vector<std::string>& entries =
+        open.sibling_group >= 0
+            ? caps.siblings[static_cast<std::size_t>(open.sibling_group)].openers.entries
+            : settings.lists[ListKind::indent].entries;
+    return open.opener < entries.size() ? shown_entry(entries[open.opener]) : std::string();
   }
 
   // An entry as a message names it: a pattern by its words, without its
@@ -95,6 +98,7 @@ struct Engine {
     const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
     const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
     std::string_view found;
+    if (open.opener >= openers.size()) return found;
     for (std::size_t k = 0; k < openers.size() && k < closers.size(); ++k) {
       if (openers[k] != openers[open.opener]) continue;
       if (found.empty()) found = closers[k];
@@ -116,11 +120,15 @@ struct Engine {
                       left_open ? open.line_number : state.line_number);
   }
 
+  // Whether outdent entry `closer` closes `open`; a structure whose opener
+  // this control file does not list (another style variant's) it does not.
   bool fits(std::size_t closer, const OpenStructure& open) const {
     if (open.sibling_group >= 0) return false;
     const std::vector<std::uint8_t>& opens = caps.closer_opens[closer];
     if (open.opener < opens.size()) return opens[open.opener] != 0;
-    const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
+    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+    if (open.opener >= openers.size()) return false;
+    const std::string& text = openers[open.opener];
     for (const std::string& opener : caps.closer_fits[closer]) {
       if (opener == text) return true;
     }
@@ -201,7 +209,9 @@ struct Engine {
   // the roles that loading gave its opener's position.
   std::uint8_t opener_role(const SiblingGroup& group, const OpenStructure& open) const {
     if (open.opener < group.opener_roles.size()) return group.opener_roles[open.opener];
-    const std::string& text = settings.lists[ListKind::indent].entries[open.opener];
+    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+    if (open.opener >= openers.size()) return 0;  // (another style variant's)
+    const std::string& text = openers[open.opener];
     return static_cast<std::uint8_t>((listed(group.parents, text) ? kParentOpener : 0) |
                                      (listed(group.not_under, text) ? kNotUnderOpener : 0));
   }
