@@ -345,4 +345,46 @@ TEST(InPlace, KilledRunsLoseNoFile) {
 }
 
 }  // namespace
+
+// One stack serves the whole run, while each file takes its own style
+// variant: a structure that one variant alone opens, left open by a file
+// under it, meets files under the other, which know it by its text alone.
+TEST(InPlace, AStructureOneStyleVariantOpensMeetsAFileUnderAnother) {
+  const std::string control =
+      crlf({"<INDENT>", "IF", "FOR", "<OUTDENT>", "END IF", "NEXT", "<VARIANT>", "<INDENT>",
+            "SUB", "<OUTDENT>", "END SUB", "<VARIANT>", "<INOUTDENT>", "ELSE"});
+  // Under the first variant (SUB bodies indented); under the second (ELSE
+  // at the level of its IF), where END SUB closes nothing.
+  const std::string first = crlf({"SUB s", "   x = 1"});
+  const std::string second = crlf({"IF a", "   x", "ELSE", "   y", "END IF", "END SUB"});
+  const std::string first_again = crlf({"SUB t", "   y", "END SUB", "END SUB"});
+  struct Case {
+    std::vector<std::string> files;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{first, second},
+       "Processing A.BAS         Line  2\n"
+       "Processing B.BAS         Line  6\n"
+       "Expecting END SUB... missing SUB structure in line  1\n"},
+      {{first, second, first_again},
+       "Processing A.BAS         Line  2\n"
+       "Processing B.BAS         Line  6\n"
+       "Processing C.BAS         Line  4\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    box.write("V.CTL", control);
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      box.write(std::string(1, static_cast<char>('A' + i)) + ".BAS", c.files[i]);
+    }
+    Result result = box.run({"V.CTL", "*.BAS"});
+    EXPECT_EQ(result.out, c.out) << c.files.size();
+    EXPECT_EQ(result.exit_status, 0) << c.files.size();
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(box.read(std::string(1, static_cast<char>('A' + i)) + ".BAS"), c.files[i]);
+    }
+  }
+}
+
 }  // namespace blackbox

@@ -1,8 +1,10 @@
 #include "control/control_loader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "common/ascii.h"
@@ -317,6 +319,32 @@ Status parse_pass(std::string_view text, int wanted, ControlSettings& settings, 
   return {};
 }
 
+// Tells each of the style variants `all` (and `first`, the settings of the
+// first) its number, the openers they all share, and every one's structure
+// lists.
+void share_variant_lists(std::vector<ControlSettings>& all, ControlSettings& first) {
+  auto lists = std::make_shared<std::vector<VariantStructureLists>>();
+  std::size_t shared = static_cast<std::size_t>(-1);
+  for (const ControlSettings& variant : all) {
+    const std::vector<std::string>& indent = variant.lists[ListKind::indent].entries;
+    const std::vector<std::string>& first_indent = all.front().lists[ListKind::indent].entries;
+    std::size_t alike = 0;
+    while (alike < indent.size() && alike < first_indent.size() &&
+           indent[alike] == first_indent[alike]) {
+      ++alike;
+    }
+    shared = std::min(shared, alike);
+    lists->push_back({indent, variant.lists[ListKind::outdent].entries});
+  }
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    all[k].variant_number = static_cast<std::uint32_t>(k);
+    all[k].shared_openers = shared;
+    all[k].variant_lists = lists;
+  }
+  first.shared_openers = shared;
+  first.variant_lists = lists;
+}
+
 }  // namespace
 
 Status parse_control_text(std::string_view text, ControlSettings& settings) {
@@ -333,6 +361,7 @@ Status parse_control_text(std::string_view text, ControlSettings& settings) {
       return status;
     }
   }
+  share_variant_lists(all, settings);
   settings.variants = std::move(all);
   return {};
 }

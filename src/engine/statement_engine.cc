@@ -65,15 +65,42 @@ struct Engine {
   }
   std::int64_t width() const { return depth() * settings.indent_step; }
 
-  // The opener a message names for `open`, or none where this control
-  // file lists no entry at its position (a structure that another style
-  // variant opened).
+  // A structure that indent entry `k` opens on this line.
+  OpenStructure opened(std::size_t k) const {
+    const std::uint32_t variant = k < settings.shared_openers ? 0 : settings.variant_number + 1;
+    return OpenStructure{k, state.line_number, -1, variant, stack.file};
+  }
+
+  // Structures that a file under another style variant left open, with an
+  // opener of that variant's own, are known here by the opener's text.
+  // (A sibling level never outlasts its file.)
+  bool own(const OpenStructure& open) const {
+    return open.variant == 0 || open.variant == settings.variant_number + 1;
+  }
+  const std::string& opener_entry(const OpenStructure& open) const {
+    if (own(open)) return settings.lists[ListKind::indent].entries[open.opener];
+    return (*settings.variant_lists)[open.variant - 1].indent[open.opener];
+  }
+  // The place of `open`'s opener in this indent list: its own, or the first
+  // entry of its text (npos: none, and so no closer of these settings
+  // closes it).
+  std::size_t own_opener(const OpenStructure& open) const {
+    if (own(open)) [[likely]] return open.opener;
+    return opener_by_text(open);
+  }
+  [[gnu::noinline]] std::size_t opener_by_text(const OpenStructure& open) const {
+    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
+    const auto found = std::find(openers.begin(), openers.end(), opener_entry(open));
+    return found == openers.end() ? std::string_view::npos
+                                  : static_cast<std::size_t>(found - openers.begin());
+  }
+
   std::string opener_text(const OpenStructure& open) const {
-    const std::vector<std::string>& entries =
-        open.sibling_group >= 0
-            ? caps.siblings[static_cast<std::size_t>(open.sibling_group)].openers.entries
-            : settings.lists[ListKind::indent].entries;
-    return open.opener < entries.size() ? shown_entry(entries[open.opener]) : std::string();
+    if (open.sibling_group >= 0) {
+      return shown_entry(
+          caps.siblings[static_cast<std::size_t>(open.sibling_group)].openers.entries[open.opener]);
+    }
+    return shown_entry(opener_entry(open));
   }
 
   // An entry as a message names it: a pattern by its words, without its
@@ -95,12 +122,17 @@ struct Engine {
   // opener of its text, or of several the first that does not end the text
   // (END rather than Pascal's END.).
   std::string_view closer_for(const OpenStructure& open) const {
-    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
-    const std::vector<std::string>& closers = settings.lists[ListKind::outdent].entries;
+    const bool here = own_opener(open) != std::string_view::npos;
+    const VariantStructureLists* elsewhere =
+        here ? nullptr : &(*settings.variant_lists)[open.variant - 1];
+    const std::vector<std::string>& openers =
+        here ? settings.lists[ListKind::indent].entries : elsewhere->indent;
+    const std::vector<std::string>& closers =
+        here ? settings.lists[ListKind::outdent].entries : elsewhere->outdent;
+    const std::string& text = opener_entry(open);
     std::string_view found;
-    if (open.opener >= openers.size()) return found;
     for (std::size_t k = 0; k < openers.size() && k < closers.size(); ++k) {
-      if (openers[k] != openers[open.opener]) continue;
+      if (openers[k] != text) continue;
       if (found.empty()) found = closers[k];
       if (first_fit(caps, caps.final, closers[k]) < 0) return closers[k];
     }
@@ -121,14 +153,15 @@ struct Engine {
   }
 
   // Whether outdent entry `closer` closes `open`; a structure whose opener
-  // this control file does not list (another style variant's) it does not.
+  // this control file does not list (another style variant's own) it does
+  // not.
   bool fits(std::size_t closer, const OpenStructure& open) const {
     if (open.sibling_group >= 0) return false;
+    const std::size_t place = own_opener(open);
+    if (place == std::string_view::npos) return false;
     const std::vector<std::uint8_t>& opens = caps.closer_opens[closer];
-    if (open.opener < opens.size()) return opens[open.opener] != 0;
-    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
-    if (open.opener >= openers.size()) return false;
-    const std::string& text = openers[open.opener];
+    if (place < opens.size()) return opens[place] != 0;
+    const std::string& text = opener_entry(open);
     for (const std::string& opener : caps.closer_fits[closer]) {
       if (opener == text) return true;
     }
@@ -208,10 +241,9 @@ struct Engine {
   // (kParentOpener) or one it does nothing under (kNotUnderOpener), by
   // the roles that loading gave its opener's position.
   std::uint8_t opener_role(const SiblingGroup& group, const OpenStructure& open) const {
-    if (open.opener < group.opener_roles.size()) return group.opener_roles[open.opener];
-    const std::vector<std::string>& openers = settings.lists[ListKind::indent].entries;
-    if (open.opener >= openers.size()) return 0;  // (another style variant's)
-    const std::string& text = openers[open.opener];
+    const std::size_t opener = own_opener(open);
+    if (opener < group.opener_roles.size()) return group.opener_roles[opener];
+    const std::string& text = opener_entry(open);
     return static_cast<std::uint8_t>((listed(group.parents, text) ? kParentOpener : 0) |
                                      (listed(group.not_under, text) ? kNotUnderOpener : 0));
   }
@@ -252,7 +284,7 @@ struct Engine {
   }
 
   void push_sibling(std::size_t g, std::uint32_t position) {
-    push(OpenStructure{position, state.line_number, static_cast<int>(g), stack.file});
+    push(OpenStructure{position, state.line_number, static_cast<int>(g), 0, stack.file});
   }
 
   // Closes what the statement ends of the sibling levels: a header or body
@@ -341,7 +373,7 @@ struct Engine {
       if (fit(SetBit::in_out, caps.in_out) >= 0) line_width -= settings.indent_step;
     }
     if (std::int64_t k = indent_fit(key); k >= 0) {
-      push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
+      push(opened(static_cast<std::size_t>(k)));
     }
   }
 
@@ -370,7 +402,7 @@ struct Engine {
     // as Pascal's TYPE T = RECORD does.
     if (!caps.siblings[g].openers.wild[static_cast<std::size_t>(position)]) {
       if (std::int64_t k = indent_fit(key); k >= 0) {
-        push(OpenStructure{static_cast<std::size_t>(k), state.line_number, -1, stack.file});
+        push(opened(static_cast<std::size_t>(k)));
       }
     }
     return true;

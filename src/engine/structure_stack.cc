@@ -127,7 +127,7 @@ void clear_structures(StructureStack& stack) {
 }
 
 void open_structure(StructureStack& stack, std::size_t opener, std::int64_t line_number) {
-  push_structure(stack, OpenStructure{opener, line_number, -1, stack.file});
+  push_structure(stack, OpenStructure{opener, line_number, -1, 0, stack.file});
 }
 
 void close_structure(StructureStack& stack, const ControlSettings& settings, std::size_t closer,

@@ -22,6 +22,10 @@ struct OpenStructure {
   // A sibling level's group (statement engine only); -1: a structure that
   // a closer closes.
   int sibling_group = -1;
+  // 0: an opener at a place of the indent list where every style variant
+  // has the same one (as always without variants); else one of variant
+  // number `variant` - 1's own.
+  std::uint32_t variant = 0;
   std::size_t file = 0;  // the run's file it opened in, counted from 0
   friend bool operator==(const OpenStructure&, const OpenStructure&) = default;
 };

@@ -251,6 +251,15 @@ TEST(StyleVariants, FollowingTheFirstScoresAsEveryRunTakingEveryLine) {
         third_opener = third_opener && variant.lists[ListKind::indent].entries.size() > 2;
       }
       if (file % 5 == 4 && third_opener) stack.entries.push_back(OpenStructure{2, 1, -1, 0});
+      // Others inside one that a variant opens alone, as a file before them
+      // under that variant may leave one.
+      for (std::size_t v = 0; file % 5 == 2 && v < settings.variants.size(); ++v) {
+        const std::size_t openers = settings.variants[v].lists[ListKind::indent].entries.size();
+        if (settings.shared_openers >= openers) continue;
+        stack.entries.push_back(
+            OpenStructure{settings.shared_openers, 1, -1, static_cast<std::uint32_t>(v + 1), 0});
+        break;
+      }
       if (file % 5 == 3) stack.entries.push_back(OpenStructure{0, 1, -1, 0});
       VariantScore following;
       following.record = true;
