@@ -556,6 +556,10 @@ bool begins_with_any(const KeywordList& list, std::string_view text) {
 
 thread_local SplitLine split_scratch;
 
+// The glance at the line at hand, which a glance that tells it sets whole:
+// kept from line to line, so that no line clears it first.
+thread_local LineGlance line_glance_scratch;
+
 // split_statements, or the cut that another style variant made of the same
 // code of the same line where the variants cut alike.
 // `one`: a glance found the code needs no cutting, which takes no search
@@ -1166,7 +1170,7 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   // A padded line is glanced at from its first byte, its indentation and
   // its code in one reading, which the general way takes over where the
   // shortcut does not take the line.
-  LineGlance look;
+  LineGlance& look = line_glance_scratch;
   const bool want_last = glance_wants_last(caps);
   if (state.shared_cuts != nullptr
           ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
