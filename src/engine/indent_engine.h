@@ -57,7 +57,9 @@ struct IndentState {
   // Off: every line goes the statement engine's general way, the one that
   // its shortcut for lines that change nothing is checked against.
   bool shortcuts = true;
-  std::uint64_t shortcut_lines = 0;  // the lines that the shortcut took
+  // The lines that the general way took; the shortcut took the others.
+  // (Counted on the rarer way.)
+  std::uint64_t general_lines = 0;
   // The shortcut's state tests, answered once at the end of every line it
   // does not take whole and wherever their answer changes, so that a line
   // asks one question: the width the structures give where the next line

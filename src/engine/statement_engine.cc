@@ -853,6 +853,7 @@ namespace {
     state.levels_above_base = 0;
   }
   ++state.line_number;
+  ++state.general_lines;
   Engine engine{state, settings, caps, stack, diagnostics};
   const std::size_t lead =
       look != nullptr ? look->lead : indentation_length(caps, line, state.padded_lines);
@@ -993,7 +994,6 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   // way sees to.)
   if (comment_next ? !state.hold_comments : state.comment_run) return false;
   ++state.line_number;
-  ++state.shortcut_lines;
   if (comment_next) {
     state.comment_run = true;
     out.held = true;
@@ -1031,7 +1031,6 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
                                            IndentedLine& out) {
   const Capabilities& caps = settings.capabilities;
   ++state.line_number;
-  ++state.shortcut_lines;
   Engine engine{state, settings, caps, stack, diagnostics};
   // (The shortcut's width is the structures' as this line finds them.)
   std::int64_t line_width = state.shortcut_width;
@@ -1051,7 +1050,6 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
 [[gnu::always_inline]] inline void indent_passed(IndentState& state, std::string_view text,
                                                  std::int64_t width, IndentedLine& out) {
   ++state.line_number;
-  ++state.shortcut_lines;
   out.text = text;
   out.blanks = static_cast<std::size_t>(width);
   end_comment_run(state, out.blanks);

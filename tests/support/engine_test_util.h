@@ -77,7 +77,10 @@ inline Transcript reindent_as(bool padded, const ControlSettings& settings,
     finish_file(state, settings, stack, diagnostics);
     take();
     write_held(state);
-    if (shortcut_lines != nullptr) *shortcut_lines += state.shortcut_lines;
+    // (Only the statement engine has a shortcut.)
+    if (shortcut_lines != nullptr && uses_capabilities(settings)) {
+      *shortcut_lines += static_cast<std::uint64_t>(state.line_number) - state.general_lines;
+    }
   }
   if (end_of_run) {
     report_unclosed_structures(stack, settings, diagnostics);
