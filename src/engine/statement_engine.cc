@@ -121,7 +121,7 @@ struct Engine {
   // The closer named for an open structure: the one paired with the first
   // opener of its text, or of several the first that does not end the text
   // (END rather than Pascal's END.).
-  std::string_view closer_for(const OpenStructure& open) const {
+  [[gnu::noinline]] std::string_view closer_for(const OpenStructure& open) const {
     const bool here = own_opener(open) != std::string_view::npos;
     const VariantStructureLists* elsewhere =
         here ? nullptr : &(*settings.variant_lists)[open.variant - 1];
@@ -157,6 +157,12 @@ struct Engine {
   // not.
   bool fits(std::size_t closer, const OpenStructure& open) const {
     if (open.sibling_group >= 0) return false;
+    const std::vector<std::uint8_t>& opens = caps.closer_opens[closer];
+    if (own(open) && open.opener < opens.size()) [[likely]] return opens[open.opener] != 0;
+    return fits_otherwise(closer, open);
+  }
+  // fits for an opener beyond the closer's table, or of another variant's.
+  [[gnu::noinline]] bool fits_otherwise(std::size_t closer, const OpenStructure& open) const {
     const std::size_t place = own_opener(open);
     if (place == std::string_view::npos) return false;
     const std::vector<std::uint8_t>& opens = caps.closer_opens[closer];
