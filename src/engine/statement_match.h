@@ -71,16 +71,18 @@ inline std::int64_t first_plain_fit(const Capabilities& caps, const EntrySet& se
       more = (key.more ^ head.more) & head.more_mask;
       if ((more & (0 - more) & head.more_solid) != 0) continue;
     }
-    if (head.whole && differ == 0 && more == 0) {
+    if (head.whole && (differ | more) == 0) {
       // (The statement's bytes past its end read as NUL, which no such
       // entry holds: it is no shorter than the entry, whose last byte is
-      // the statement's there.)
+      // the statement's there. The byte after it is read within the
+      // statement, and counts only where there is one.)
       const std::size_t size = head.size;
+      const std::size_t length = key.text.size();
       const auto last = static_cast<unsigned char>(key.text[size - 1]);
-      if (!(caps.whole_words && size < key.text.size() && caps.word_char[last] &&
-            caps.word_char[static_cast<unsigned char>(key.text[size])])) {
-        return position;
-      }
+      const auto next = static_cast<unsigned char>(key.text[size - (size == length ? 1 : 0)]);
+      const bool goes_on = caps.whole_words & (size < length) & caps.word_char[last] &
+                           caps.word_char[next];
+      if (!goes_on) return position;
       continue;
     }
     if (entry_fits(caps, set, position, key.text)) return position;
