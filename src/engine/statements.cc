@@ -683,6 +683,13 @@ using LineGlancer = bool (*)(const Capabilities&, const std::string&, const char
 #define COLVANE_KEEP_SIGNATURE __attribute__((noipa))
 #endif
 
+// Whether `low` and `high` together hold two or more set bits. (Without a
+// count of bits: this code is made for every processor, where a count is a
+// call to the library.)
+inline bool two_or_more_bits(std::uint64_t low, std::uint64_t high) {
+  return ((low & (low - 1)) | (high & (high - 1))) != 0 || (low != 0 && high != 0);
+}
+
 // The end of the glance of glance_line_with and glance_two_blocks at a
 // statement told as one that changes nothing, `text` on from its first
 // byte, where a comment entry may begin it or its word bits `low` and
@@ -700,8 +707,7 @@ COLVANE_KEEP_SIGNATURE bool finish_line_glance(const Capabilities& caps, const c
     glance = CodeGlance{};
     glance.cut = false;
     glance.empty = true;
-  } else if (std::popcount(low) + std::popcount(high) >= 2 &&
-             cut_words_in(caps, code, 0, low, high) >= 2) {
+  } else if (two_or_more_bits(low, high) && cut_words_in(caps, code, 0, low, high) >= 2) {
     glance = CodeGlance{};
   }
   return true;
