@@ -668,11 +668,6 @@ template <LineMasks masks, GlancePass pass>
 
 using Glance = void (*)(const Capabilities&, std::string_view, std::string_view, bool, bool,
                         CodeGlance&);
-// (The line as its bytes and length, and the marker by reference, so that
-// every argument comes in a register, and one of these may hand a line on to
-// another as its last call.)
-using LineGlancer = bool (*)(const Capabilities&, const std::string&, const char*, std::size_t,
-                             bool, LineGlance&);
 
 // A function whose signature the compiler keeps as written, which another
 // with the same signature may then call as its last step (a jump, its
@@ -1087,22 +1082,21 @@ LineGlancer line_glance_for(const Capabilities& caps, GlanceWay way) {
                                                                            way);
 }
 
-// The line glances of the widest way, by Capabilities::glance_compares, as
-// every line asks for one.
-struct WidestLineGlances {
-  std::array<LineGlancer, 13> by_compares{};
-  WidestLineGlances() {
-    for (std::size_t k = 0; k < by_compares.size(); ++k) {
-      by_compares[k] = glancer_for<LineGlancer, glance_line_plain, k32_lines, k16_lines>(
-          k, widest_glance_way());
-    }
+// The line glances of the widest way, by Capabilities::glance_compares.
+std::array<LineGlancer, kLineGlancers> widest_line_glancers_chosen() {
+  std::array<LineGlancer, kLineGlancers> by_compares{};
+  for (std::size_t k = 0; k < by_compares.size(); ++k) {
+    by_compares[k] =
+        glancer_for<LineGlancer, glance_line_plain, k32_lines, k16_lines>(k, widest_glance_way());
   }
-};
+  return by_compares;
+}
 
 const GlanceWay widest_way = widest_glance_way();
-const WidestLineGlances widest_line_glances;
 
 }  // namespace
+
+const std::array<LineGlancer, kLineGlancers> widest_line_glancers = widest_line_glancers_chosen();
 
 GlanceWay widest_glance_way() {
 #if defined(COLVANE_GLANCE_32)
@@ -1127,12 +1121,6 @@ void glance_at(const Capabilities& caps, std::string_view inline_marker, std::st
 void glance_at(const Capabilities& caps, std::string_view inline_marker, std::string_view code,
                bool padded, bool want_last, CodeGlance& glance, GlanceWay way) {
   glance_for(caps, way)(caps, inline_marker, code, padded, want_last, glance);
-}
-
-bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
-                    std::string_view line, bool want_last, LineGlance& glance) {
-  return widest_line_glances.by_compares[caps.glance_compares](caps, inline_marker, line.data(),
-                                                               line.size(), want_last, glance);
 }
 
 bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,

@@ -92,13 +92,30 @@ struct LineGlance {
   CodeGlance code;
 };
 
+// One way's glance at a line, as glance_at_line below. (The line as its
+// bytes and length, and the marker by reference, so that every argument
+// comes in a register, and one of these may hand a line on to another as
+// its last call.)
+using LineGlancer = bool (*)(const Capabilities&, const std::string&, const char*, std::size_t,
+                             bool, LineGlance&);
+
+// The widest way's line glances, by Capabilities::glance_compares (0 to 12),
+// chosen for the processor at start.
+inline constexpr std::size_t kLineGlancers = 13;
+extern const std::array<LineGlancer, kLineGlancers> widest_line_glancers;
+
 // Glances at `line` (padded: common/padding.h) under settings whose
 // capabilities allow a glance, as glance_at would at its text, with the
 // indentation counted from the same reading: most lines are read whole in
 // one block of 64 bytes. False where the indentation is too long to tell
 // so (then nothing is set). `way` as for glance_at.
-bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
-                    std::string_view line, bool want_last, LineGlance& glance);
+// (Every line asks for one, so the widest way's glance is called straight
+// from its table, without a call between.)
+inline bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
+                           std::string_view line, bool want_last, LineGlance& glance) {
+  return widest_line_glancers[caps.glance_compares](caps, inline_marker, line.data(),
+                                                     line.size(), want_last, glance);
+}
 bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
                     std::string_view line, bool want_last, LineGlance& glance, GlanceWay way);
 
