@@ -80,9 +80,9 @@ inline std::int64_t first_plain_fit(const Capabilities& caps, const EntrySet& se
       const std::size_t length = key.text.size();
       const auto last = static_cast<unsigned char>(key.text[size - 1]);
       const auto next = static_cast<unsigned char>(key.text[size - (size == length ? 1 : 0)]);
-      const bool goes_on = caps.whole_words & (size < length) & caps.word_char[last] &
-                           caps.word_char[next];
-      if (!goes_on) return position;
+      const int goes_on = int{caps.whole_words} & int{size < length} &
+                          int{caps.word_char[last]} & int{caps.word_char[next]};
+      if (goes_on == 0) return position;
       continue;
     }
     if (entry_fits(caps, set, position, key.text)) return position;
