@@ -566,15 +566,21 @@ using GlancePass = bool (*)(GlanceScan&, bool);
                 scan.want_last ? scan.statement_end() : 0, scan.want_last, glance);
 }
 
-// The places, up to two, where a <CUTBEFORE> word may begin in `code` (its
-// statement begun at `b`) by the word bits `low` and `high` of its first
-// 128 bytes.
-[[gnu::noinline]] int cut_words_in(const Capabilities& caps, std::string_view code, std::size_t b,
-                                   std::uint64_t low, std::uint64_t high) {
-  GlanceScan scan{caps, {}, code, b, false};
-  scan.take_words(0, low);
-  scan.take_words(64, high);
-  return scan.cut_words;
+// Whether a <CUTBEFORE> word may begin at two or more places of `code`, a
+// statement from its first byte, by the word bits `low` and `high` of its
+// first 128 bytes. (A plain walk over the bits, which stops at the second:
+// no scan's state to set up for the few lines that come here.)
+bool two_cut_words_in(const Capabilities& caps, std::string_view code, std::uint64_t low,
+                      std::uint64_t high) {
+  bool one = false;
+  for (std::size_t i = 0; i < 128; i += 64) {
+    for (std::uint64_t words = i == 0 ? low : high; words != 0; words &= words - 1) {
+      if (!cut_word_at(caps, code, 0, i + lowest_bit(words))) continue;
+      if (one) return true;
+      one = true;
+    }
+  }
+  return false;
 }
 
 // glance_at with the pass given, which is inlined: each way is one
@@ -702,7 +708,7 @@ COLVANE_KEEP_SIGNATURE bool finish_line_glance(const Capabilities& caps, const c
     glance = CodeGlance{};
     glance.cut = false;
     glance.empty = true;
-  } else if (two_or_more_bits(low, high) && cut_words_in(caps, code, 0, low, high) >= 2) {
+  } else if (two_or_more_bits(low, high) && two_cut_words_in(caps, code, low, high)) {
     glance = CodeGlance{};
   }
   return true;
