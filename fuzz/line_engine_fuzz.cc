@@ -294,6 +294,12 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
     const std::uint64_t may = colvane::sets_that_may_fit(caps, statement);
     const colvane::StatementKey key = colvane::statement_key(caps, statement);
     FUZZ_CHECK(key.may == may);
+    // The key read in two loads, where the cut's text has room past the
+    // statement as the engine asks it then, is the same key.
+    if (split.text.size() - split.statements[i].begin >= 16) {
+      const colvane::StatementKey roomy = colvane::statement_key_with_room(caps, statement);
+      FUZZ_CHECK(roomy.may == key.may && roomy.start == key.start && roomy.more == key.more);
+    }
     FUZZ_CHECK(colvane::ends_with_continuation(caps, statement) ==
                colvane::ends_with_any(caps.continuation, statement));
     for (const auto& [set, set_bit] : sets) {

@@ -327,8 +327,10 @@ struct Engine {
   }
 
   // One statement: closes by its start, opens by its start or its end.
-  // `line_width` is set for the line's first statement.
-  void apply(std::string_view statement, bool first, std::int64_t& line_width) {
+  // `line_width` is set for the line's first statement. `room`: the bytes
+  // that may be read from the statement's start.
+  void apply(std::string_view statement, bool first, std::int64_t& line_width,
+             std::size_t room = 0) {
     const std::size_t pair =
         static_cast<unsigned char>(statement[0]) * 256u +
         (statement.size() > 1 ? static_cast<unsigned char>(statement[1]) : 0u);
@@ -339,7 +341,8 @@ struct Engine {
     }
     // Every set below is asked first whether its tables let it fit at all,
     // the structure sets by the statement's first two bytes too.
-    StatementKey key = statement_key(caps, statement);
+    StatementKey key = room >= 16 ? statement_key_with_room(caps, statement)
+                                  : statement_key(caps, statement);
     const std::uint8_t by_pair = caps.structure_sets_by_pair[pair];
     key.may &= (by_pair | ~kPairSets) & caps.pair_group_sets[(by_pair >> 5) & 3];
     const std::uint64_t may = key.may;
@@ -434,7 +437,10 @@ struct Engine {
   // `line_width` is set to the line's width, before any hanging steps.
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
     // (Mostly a line's one statement, which takes no more.)
-    if (split.statements.size() == 1) return apply(split.statement(0), true, line_width);
+    if (split.statements.size() == 1) {
+      return apply(split.statement(0), true, line_width,
+                   split.text.size() - split.statements[0].begin);
+    }
     apply_several(split, line_width);
   }
   [[gnu::noinline]] void apply_several(const SplitLine& split, std::int64_t& line_width) {

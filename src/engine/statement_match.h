@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ascii.h"
 #include "control/capabilities.h"
 
@@ -157,6 +161,51 @@ inline StatementKey statement_key(const Capabilities& caps, std::string_view sta
     (k < 8 ? key.start : key.more) |= std::uint64_t{static_cast<unsigned char>(at[k])}
                                       << (8 * (k % 8));
   }
+  return key;
+}
+
+// statement_key of a statement that is not empty and has sixteen bytes
+// to read from its start (a cut's, whose text has room past it): both
+// words are read whole and the bytes past its end cleared, so that no
+// branch asks its size, which is random from line to line.
+inline StatementKey statement_key_with_room(const Capabilities& caps,
+                                            std::string_view statement) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return statement_key(caps, statement);
+  }
+  StatementKey key;
+  key.text = statement;
+  key.may = sets_that_may_fit(caps, statement);
+  const std::size_t size = statement.size();
+#if defined(__SSE2__)
+  // (The bytes that count are masked by a window into a row of sixteen
+  // ones and sixteen zeros, placed by the size without a branch.)
+  alignas(16) static constexpr unsigned char kCounted[32] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::size_t counted = size < 16 ? size : 16;
+  const __m128i bytes = _mm_and_si128(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(statement.data())),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCounted + 16 - counted)));
+  key.start = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+  key.more = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
+  // (The bytes in each word, found in arithmetic, where a compiler may
+  // make std::min a branch; two shifts of half each, as a word of no bytes
+  // would shift by 64.)
+  auto at_most = [size](std::size_t most) {
+    return most + ((size - most) & (0 - std::size_t{size < most}));
+  };
+  const std::size_t low = at_most(8);
+  const std::size_t high = at_most(16) - low;
+  auto bytes = [](std::size_t count) {
+    return ~std::uint64_t{0} >> (32 - 4 * count) >> (32 - 4 * count);
+  };
+  std::memcpy(&key.start, statement.data(), 8);
+  std::memcpy(&key.more, statement.data() + 8, 8);
+  key.start &= bytes(low);
+  key.more &= bytes(high);
+#endif
   return key;
 }
 

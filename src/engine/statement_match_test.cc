@@ -50,6 +50,27 @@ void expect_first_fits(const std::vector<FitCase>& cases, const std::string& swi
   }
 }
 
+// The key read in two loads from a statement with room after it is the
+// key read byte by byte, whatever its size and whatever follows it: the
+// bytes past its end count as none.
+TEST(StatementMatching, KeyWithRoomIsThePlainKey) {
+  const ControlSettings settings = settings_from("<WORDS>,<INDENT>,WHILE,IF,<OUTDENT>,WEND,");
+  const Capabilities& caps = settings.capabilities;
+  const std::string text = "WHILE X < 10 AND Y$ = \"A\" OR Z";
+  for (const char after : {'\0', 'Q', ' ', '\xFF'}) {
+    std::string room = text + std::string(16, after);
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      const std::string_view statement(room.data(), size);
+      const StatementKey plain = statement_key(caps, statement);
+      const StatementKey key = statement_key_with_room(caps, statement);
+      EXPECT_EQ(key.start, plain.start) << size;
+      EXPECT_EQ(key.more, plain.more) << size;
+      EXPECT_EQ(key.may, plain.may) << size;
+      EXPECT_EQ(key.text, statement) << size;
+    }
+  }
+}
+
 // The structure sets told by a statement's first two bytes: each set that
 // fits it is among them, whatever its entry's second byte (a blank that
 // meets none, a wildcard, none at all), and a set whose entries all begin
