@@ -798,14 +798,18 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general>
   // are read whatever they are.)
   const std::uint64_t next = (text & ~stops) >> b;
   const bool second = (next >> 1 & 1) != 0;
-  const bool third = second && (next >> 2 & 1) != 0;
+  const bool third = (next & 6) == 6;
   const auto c = static_cast<unsigned char>(line[b]);
   code.cut = false;
   code.empty = false;
   code.first = caps.byte_normal[c];
-  code.second = second ? caps.byte_normal[static_cast<unsigned char>(line.data()[b + 1])] : 0;
+  // (The byte read either way, a NUL, which is its own normal byte, in place
+  // of one that does not count: whether the second and third count goes
+  // either way from line to line, which would make a branch a guess.)
+  const auto* at = reinterpret_cast<const unsigned char*>(line.data()) + b;
+  code.second = caps.byte_normal[second ? at[1] : 0];
   code.second_known = second || b + 1 >= size;
-  code.third = third ? caps.byte_normal[static_cast<unsigned char>(line.data()[b + 2])] : 0;
+  code.third = caps.byte_normal[third ? at[2] : 0];
   code.third_known = second && (third || b + 2 >= size);
   // The last byte of the text before the end, which lies after `b`.
   code.last =
