@@ -494,6 +494,13 @@ def main():
                         c.copy_mode("SIXERR.CTL", "OUT_SIXERR.BAS"), output="OUT_SIXERR.BAS"),
         "wide": Case("wide", "case none, 250 keywords", c.copy_mode("WIDE.CTL", "OUT_WIDE.BAS"),
                      output="OUT_WIDE.BAS"),
+        # (On the same processor as the statement engine's runs below, and
+        # just before them: a processor of a shared host may be slower than
+        # the one the scheduler would pick.)
+        "onepin": Case("onepin", "case none, 6 keywords, -j 1, on the processor of the two below",
+                       ["taskset", "-c", str(cores()[0]), c.colvane, "-j", "1", "SIX.CTL",
+                        "BIG.BAS", "OUT_ONEPIN.BAS"],
+                       output="OUT_ONEPIN.BAS"),
         "caps": Case("caps", "every capability for real code, 6 keywords (the statement engine)",
                      ["taskset", "-c", str(cores()[0])] + c.copy_mode("CAPS.CTL", "OUT_CAPS.BAS"),
                      output="OUT_CAPS.BAS"),
@@ -554,10 +561,11 @@ def main():
         ("(read alone + write alone) / dd bs=1M", ["read", "write"], ["dd"], None, False),
         ("case none, -j 4 / dd bs=1M", ["four"], ["dd"], None, False),
         ("case none, -j 1 / -j 4", ["one"], ["four"], None, False),
-        ("every capability / case none, both on one processor", ["caps"], ["one"],
+        ("every capability / case none, both on one processor", ["caps"], ["onepin"],
          TARGET_CAPS_VS_ONE, False),
         ("every capability but style variants / case none, both on one processor",
-         ["onestyle"], ["one"], None, False),
+         ["onestyle"], ["onepin"], None, False),
+        ("every capability / case none, -j 1 on any processor", ["caps"], ["one"], None, False),
     ]
     rows = []
     for name, top, bottom, target, at_least in wanted:
