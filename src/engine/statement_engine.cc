@@ -653,14 +653,7 @@ inline bool glance_wants_last(const Capabilities& caps) { return caps.glance_wan
   if (state.hanging > 0 || glance.cut) return false;
   if (glance.empty) return true;
   if ((caps.unpassed_first[glance.first] & caps.unpassed_last[glance.last]) != 0) return false;
-  if (!glance.second_known) return !caps.structure_first[glance.first];
-  const std::size_t pair = glance.first * 256u + glance.second;
-  if ((caps.structure_pairs[pair / 64] >> (pair % 64) & 1) == 0) return true;
-  if (!glance.third_known || (caps.structure_any_third[pair / 64] >> (pair % 64) & 1) != 0) {
-    return false;
-  }
-  const std::size_t bit = structure_triple_bit(pair, glance.third);
-  return (caps.structure_triples[bit / 64] >> (bit % 64) & 1) == 0;
+  return !may_be_structural_by_bytes(caps, glance);
 }
 
 // The main branch for code that a glance shows to pass (glance_passes):

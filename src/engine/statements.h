@@ -213,9 +213,16 @@ inline void split_one_statement(const Capabilities& caps, std::string_view inlin
 // Whether a statement whose first bytes are as glanced may fit an entry of
 // the structure sets (see Capabilities::structure_pairs and
 // structure_triples).
+inline bool may_be_structural_by_bytes(const Capabilities& caps, const CodeGlance& glance);
 inline bool may_be_structural(const Capabilities& caps, const CodeGlance& glance) {
   if (glance.empty) return false;
   if (caps.structure_any_start) return true;
+  return may_be_structural_by_bytes(caps, glance);
+}
+
+// may_be_structural for a statement (not empty) that no entry begun by a
+// wildcard may fit, by its first bytes alone.
+inline bool may_be_structural_by_bytes(const Capabilities& caps, const CodeGlance& glance) {
   if (!glance.second_known) return caps.structure_first[glance.first];
   const std::size_t pair = glance.first * 256u + glance.second;
   if ((caps.structure_pairs[pair / 64] >> (pair % 64) & 1) == 0) return false;

@@ -455,6 +455,17 @@ bool tail_at(const VariantTails& tails, std::string_view line, std::size_t at) {
 }
 
 #if defined(__SSE2__)
+// Whether tail_at holds at one of the places that `bits` marks among the
+// `width` from `at` (the padding past the line's end no part of it).
+bool tail_at_any(const VariantTails& tails, std::string_view line, std::size_t at,
+                 std::uint32_t bits, std::size_t width) {
+  if (line.size() - at < width) bits &= (std::uint32_t{1} << (line.size() - at)) - 1;
+  for (; bits != 0; bits &= bits - 1) {
+    if (tail_at(tails, line, at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+  }
+  return false;
+}
+
 // may_fit_tails for a padded line and `N` pairs: sixteen places at a time
 // (32 with AVX2) are tested for the first two bytes of a key, either case
 // (with the case bit set, which at worst takes another byte for one, told
@@ -480,13 +491,8 @@ bool may_fit_tails_16(const VariantTails& tails, std::string_view line) {
       found = _mm_or_si128(
           found, _mm_and_si128(_mm_cmpeq_epi8(here, firsts[p]), _mm_cmpeq_epi8(next, seconds[p])));
     }
-    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-    if (bits == 0) [[likely]] continue;
-    // (The padding past the line's end is no part of it.)
-    if (line.size() - at < 16) bits &= (std::uint32_t{1} << (line.size() - at)) - 1;
-    for (; bits != 0; bits &= bits - 1) {
-      if (tail_at(tails, line, at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
-    }
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+    if (bits != 0 && tail_at_any(tails, line, at, bits, 16)) [[unlikely]] return true;
   }
   return false;
 }
@@ -514,12 +520,8 @@ __attribute__((target("avx2"))) bool may_fit_tails_32(const VariantTails& tails,
       found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts[p]),
                                                       _mm256_cmpeq_epi8(next, seconds[p])));
     }
-    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
-    if (bits == 0) [[likely]] continue;
-    if (line.size() - at < 32) bits &= (std::uint32_t{1} << (line.size() - at)) - 1;
-    for (; bits != 0; bits &= bits - 1) {
-      if (tail_at(tails, line, at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
-    }
+    const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+    if (bits != 0 && tail_at_any(tails, line, at, bits, 32)) [[unlikely]] return true;
   }
   return false;
 }
