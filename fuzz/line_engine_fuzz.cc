@@ -36,6 +36,7 @@
 #include "control/control_loader.h"
 #include "engine/diagnostics.h"
 #include "engine/indent_engine.h"
+#include "engine/statement_engine.h"
 #include "engine/statements.h"
 #include "engine/structure_stack.h"
 #include "engine/style_variants.h"
@@ -326,6 +327,16 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
   }
 }
 
+// The statement engine's answer in two words tells its line as the record
+// does.
+void check_answer(const colvane::IndentedLine& out) {
+  const colvane::StatementLine answer = colvane::packed_line(out);
+  FUZZ_CHECK(colvane::plain_line(answer) == !out.held);
+  const colvane::IndentedLine back = colvane::unpacked_line(answer);
+  FUZZ_CHECK(back.held == out.held && back.blanks == out.blanks &&
+             back.text.data() == out.text.data() && back.text.size() == out.text.size());
+}
+
 void check_against_reference(const colvane::ControlSettings& settings, std::string_view line,
                              bool padded, const colvane::IndentedLine& out, int block) {
   if (colvane::uses_capabilities(settings)) return check_statements(settings, line, out, block);
@@ -466,6 +477,7 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
     colvane::IndentedLine out =
         colvane::indent_line(state, settings, stack, diagnostics, given.view);
     FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
+    if (colvane::uses_capabilities(settings)) check_answer(out);
     pass.waiting.push_back(out.held);
     if (out.held && state.hold_comments) {
       take(i);

@@ -978,13 +978,32 @@ namespace {
   return result;
 }
 
+// An answer packed as StatementLine tells, or left wide where it does not
+// fit (read back by unpacked_line before the engine's next line).
+thread_local IndentedLine wide_line;
+
+constexpr std::uint64_t kHeldBit = std::uint64_t{1} << 63;
+
+// The answer of `blanks` blanks and `text`, which both fit the form.
+[[gnu::always_inline]] inline StatementLine packed_line(std::string_view text, std::uint64_t blanks) {
+  return StatementLine{text.data(), text.size() | blanks << 32};
+}
+
+// The general way's answer, packed.
+[[gnu::noinline]] StatementLine packed_in_general(IndentState& state,
+                                                  const ControlSettings& settings,
+                                                  StructureStack& stack, Diagnostics& diagnostics,
+                                                  std::string_view line, const LineGlance* look) {
+  return packed_line(indent_in_general(state, settings, stack, diagnostics, line, look));
+}
+
 // The shortcut's comment lines: `text`, the text of `line`, begins with a
 // comment entry, in the state that indent_plainly asks for. Those that
 // leave the block state as it is and are placed by <COMMENTNEXT> (held)
-// or by the comment placement are taken, as the general way takes them;
-// false, with nothing changed, for any other.
+// or by the comment placement are taken, as the general way takes them,
+// and answered in `answer`; false, with nothing changed, for any other.
 bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
-                            std::string_view line, std::string_view text, IndentedLine& out) {
+                            std::string_view line, std::string_view text, StatementLine& answer) {
   const Capabilities& caps = settings.capabilities;
   // (Mostly the first byte tells whether the cut would leave the block
   // state as it is.)
@@ -1001,15 +1020,15 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   ++state.line_number;
   if (comment_next) {
     state.comment_run = true;
-    out.held = true;
     hold_padded_line(state.held, state.line_number, line,
                      held_mark(false, static_cast<std::size_t>(text.data() - line.data())));
+    answer = StatementLine{nullptr, kHeldBit};
     return true;
   }
-  out.text = text;
-  out.blanks = settings.comment_placement == CommentPlacement::out
-                   ? 0
-                   : static_cast<std::size_t>(state.shortcut_width);
+  // (The shortcut's width fits the form: indent_statement_line asks.)
+  answer = packed_line(text, settings.comment_placement == CommentPlacement::out
+                                 ? 0
+                                 : static_cast<std::uint64_t>(state.shortcut_width));
   return true;
 }
 
@@ -1030,10 +1049,12 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
 // line), in the state that indent_plainly asks for: cut and applied as the
 // general way's code branch does, without asking again what the shortcut
 // has told.
-[[gnu::noinline]] void indent_code_plainly(IndentState& state, const ControlSettings& settings,
-                                           StructureStack& stack, Diagnostics& diagnostics,
-                                           std::string_view text, const CodeGlance& glance,
-                                           IndentedLine& out) {
+[[gnu::noinline]] StatementLine indent_code_plainly(IndentState& state,
+                                                    const ControlSettings& settings,
+                                                    StructureStack& stack,
+                                                    Diagnostics& diagnostics,
+                                                    std::string_view text,
+                                                    const CodeGlance& glance) {
   const Capabilities& caps = settings.capabilities;
   ++state.line_number;
   Engine engine{state, settings, caps, stack, diagnostics};
@@ -1042,31 +1063,41 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   const std::size_t first_diagnostic = diagnostics.pending.size();
   apply_code(engine, text, glance, line_width);
   take_offdent(engine, text);
-  out.text = text;
-  out.blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
+  const std::size_t blanks = line_width > 0 ? static_cast<std::size_t>(line_width) : 0;
   settle_shortcut_taken(engine);
-  end_comment_run(state, out.blanks);
+  end_comment_run(state, blanks);
   if (state.release_width >= 0) set_aside_diagnostics(state, diagnostics, first_diagnostic);
+  // (Hanging steps may take the width past what the form holds.)
+  if (blanks > kMostPackedSize) [[unlikely]] {
+    IndentedLine out;
+    out.text = text;
+    out.blanks = blanks;
+    return packed_line(out);
+  }
+  return packed_line(text, blanks);
 }
 
 // The shortcut's plain code line: written at the width the structures give
-// (`width`), and only its number counts on, but it ends a run of comment
-// lines.
-[[gnu::always_inline]] inline void indent_passed(IndentState& state, std::string_view text,
-                                                 std::int64_t width, IndentedLine& out) {
+// (`width`, which fits the form), and only its number counts on, but it
+// ends a run of comment lines.
+[[gnu::always_inline]] inline StatementLine indent_passed(IndentState& state,
+                                                          std::string_view text,
+                                                          std::int64_t width) {
   ++state.line_number;
-  out.text = text;
-  out.blanks = static_cast<std::size_t>(width);
-  end_comment_run(state, out.blanks);
+  end_comment_run(state, static_cast<std::size_t>(width));
+  return packed_line(text, static_cast<std::uint64_t>(width));
 }
 
 // indent_plainly for a text (not empty) whose first or last byte may make
 // it a comment, flush-left, numbered or offdent line, as shortcut_first
-// and shortcut_last tell: the general way's tests in its order.
-[[gnu::noinline]] bool indent_plainly_told(IndentState& state, const ControlSettings& settings,
-                                           StructureStack& stack, Diagnostics& diagnostics,
-                                           std::string_view line, const LineGlance& look,
-                                           std::string_view text, IndentedLine& out) {
+// and shortcut_last tell: the general way's tests in its order, and the
+// general way for a line that the shortcut does not take.
+[[gnu::noinline]] StatementLine indent_plainly_told(IndentState& state,
+                                                    const ControlSettings& settings,
+                                                    StructureStack& stack,
+                                                    Diagnostics& diagnostics,
+                                                    std::string_view line, const LineGlance& look,
+                                                    std::string_view text) {
   const Capabilities& caps = settings.capabilities;
   // may_fit_whole of the flush-left set, by the last byte of the text that
   // is no blank or tab, which the glance told.
@@ -1074,26 +1105,24 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
       caps.flush_left_listed && look.trimmed > 0 &&
       caps.flush_left.may_end[static_cast<unsigned char>(ascii_upper(text[look.trimmed - 1]))];
   const std::size_t first = static_cast<unsigned char>(text[0]);
+  StatementLine answer;
   if (flush_left) {
-    return false;
   } else if (!caps.no_comment_or_number_first[first] &&
              (caps.comment_alone_first[first] ||
               // (A glance that finds no statement in text that begins with
               // no blank found a comment entry there.)
               (look.code.empty && !look.code.cut && first != ' ' && first != '\t') ||
               comment_first(caps, text))) {
-    return indent_comment_plainly(state, settings, line, text, out);
+    if (indent_comment_plainly(state, settings, line, text, answer)) return answer;
   } else if (!caps.no_comment_or_number_first[first] && caps.line_numbers &&
              line_number_first(text)) {
-    return false;
   } else if (!glance_passes_quickly(caps, state, look.code)) {
-    indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
-    return true;
+    return indent_code_plainly(state, settings, stack, diagnostics, text, look.code);
   } else if (caps.offdent_listed && begins_with_any(settings.lists[ListKind::offdent], text)) {
-    return false;
+  } else {
+    return indent_passed(state, text, state.shortcut_width);
   }
-  indent_passed(state, text, state.shortcut_width, out);
-  return true;
+  return packed_in_general(state, settings, stack, diagnostics, line, &look);
 }
 
 // The shortcut for most lines, in a state that lets a line take it
@@ -1101,50 +1130,50 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
 // (glance_passes_quickly) and blank lines are written at the width the
 // structures give (a blank one empty), and only their number counts on,
 // but that code ends a run of comment lines; comment lines go to
-// indent_comment_plainly, other code to indent_code_plainly. The tests here are the general way's
-// own, in the order that brings most lines out soonest: a text whose first
-// and last bytes rule out a comment, flush-left, numbered or offdent line
-// is asked about its code at once. False, with nothing changed, for any
-// line the shortcut leaves to the general way (a blank line among held
-// comment lines, a flush-left or numbered line, an offdent line).
-[[gnu::always_inline]] inline bool indent_plainly(IndentState& state,
-                                                  const ControlSettings& settings,
-                                                  StructureStack& stack, Diagnostics& diagnostics,
-                                                  std::string_view line, const LineGlance& look,
-                                                  IndentedLine& out) {
-  const Capabilities& caps = settings.capabilities;
+// indent_comment_plainly, other code to indent_code_plainly. The tests here
+// are the general way's own, in the order that brings most lines out
+// soonest: a text whose first and last bytes rule out a comment,
+// flush-left, numbered or offdent line is asked about its code at once.
+// Any line the shortcut leaves (a blank line among held comment lines, a
+// flush-left or numbered line, an offdent line) goes the general way.
+[[gnu::always_inline]] inline StatementLine indent_plainly(const StatementWork& work,
+                                                           std::string_view line,
+                                                           const LineGlance& look) {
+  IndentState& state = work.state;
+  const Capabilities& caps = work.settings.capabilities;
   const std::int64_t width = state.shortcut_width;
   // (The glance's indentation lies within the line.)
   const std::string_view text(line.data() + look.lead, line.size() - look.lead);
   if (text.empty()) {
-    if (state.comment_run) return false;
-    indent_passed(state, text, 0, out);
-    return true;
+    if (state.comment_run) [[unlikely]] {
+      return packed_in_general(state, work.settings, work.stack, work.diagnostics, line, &look);
+    }
+    return indent_passed(state, text, 0);
   }
   // (A text of blanks and tabs alone has a blank or tab for its last byte
   // here, which no flush-left entry ends with.)
   const auto first = static_cast<unsigned char>(text[0]);
   const auto last = static_cast<unsigned char>(text[look.trimmed > 0 ? look.trimmed - 1 : 0]);
   if (caps.shortcut_first[first] || caps.shortcut_last[last]) [[unlikely]] {
-    return indent_plainly_told(state, settings, stack, diagnostics, line, look, text, out);
+    return indent_plainly_told(state, work.settings, work.stack, work.diagnostics, line, look,
+                               text);
   }
   // (A line after one that hangs is one whose code the glance does not
   // pass.)
   if (!glance_passes_quickly(caps, state, look.code)) {
-    indent_code_plainly(state, settings, stack, diagnostics, text, look.code, out);
-    return true;
+    return indent_code_plainly(state, work.settings, work.stack, work.diagnostics, text,
+                               look.code);
   }
-  indent_passed(state, text, width, out);
-  return true;
+  return indent_passed(state, text, width);
 }
 
-// indent_statements in a state that lets no line take the shortcut: the
-// general way, with the glance at the line where one may be taken.
-[[gnu::noinline]] IndentedLine indent_in_general_only(IndentState& state,
-                                                      const ControlSettings& settings,
-                                                      StructureStack& stack,
-                                                      Diagnostics& diagnostics,
-                                                      std::string_view line) {
+// indent_statement_line where the shortcut may take no line: in a state
+// that lets none take it, or for a line or width too wide for its answer.
+// The general way, with the glance at the line where one may be taken.
+[[gnu::noinline]] StatementLine indent_in_general_only(const StatementWork& work,
+                                                       std::string_view line) {
+  IndentState& state = work.state;
+  const ControlSettings& settings = work.settings;
   const Capabilities& caps = settings.capabilities;
   if (state.shortcuts && state.padded_lines && caps.glance) {
     LineGlance look;
@@ -1152,23 +1181,23 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
     if (state.shared_cuts != nullptr
             ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
             : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
-      return indent_in_general(state, settings, stack, diagnostics, line, &look);
+      return packed_in_general(state, settings, work.stack, work.diagnostics, line, &look);
     }
   }
-  return indent_in_general(state, settings, stack, diagnostics, line, nullptr);
+  return packed_in_general(state, settings, work.stack, work.diagnostics, line, nullptr);
 }
 
 }  // namespace
 
-IndentedLine indent_statements(IndentState& state, const ControlSettings& settings,
-                               StructureStack& stack, Diagnostics& diagnostics,
-                               std::string_view line) {
-  // (One record answers on every way, written in place.)
-  IndentedLine out;
-  if (state.shortcut_width < 0) [[unlikely]] {
-    out = indent_in_general_only(state, settings, stack, diagnostics, line);
-    return out;
+StatementLine indent_statement_line(const StatementWork& work, std::string_view line) {
+  IndentState& state = work.state;
+  // (One test for the state's and for an answer too wide for the form: a
+  // width of -1 is the largest of all as a count.)
+  if ((static_cast<std::uint64_t>(state.shortcut_width) | line.size()) > kMostPackedSize)
+      [[unlikely]] {
+    return indent_in_general_only(work, line);
   }
+  const ControlSettings& settings = work.settings;
   const Capabilities& caps = settings.capabilities;
   // A padded line is glanced at from its first byte, its indentation and
   // its code in one reading, which the general way takes over where the
@@ -1178,12 +1207,26 @@ IndentedLine indent_statements(IndentState& state, const ControlSettings& settin
   if (state.shared_cuts != nullptr
           ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
           : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
-    if (!indent_plainly(state, settings, stack, diagnostics, line, look, out)) {
-      out = indent_in_general(state, settings, stack, diagnostics, line, &look);
-    }
-    return out;
+    return indent_plainly(work, line, look);
   }
-  out = indent_in_general(state, settings, stack, diagnostics, line, nullptr);
+  return packed_in_general(state, settings, work.stack, work.diagnostics, line, nullptr);
+}
+
+StatementLine packed_line(const IndentedLine& out) {
+  if (out.blanks > kMostPackedSize || out.text.size() > kMostPackedSize) [[unlikely]] {
+    wide_line = out;
+    return StatementLine{nullptr, kWideForm};
+  }
+  return StatementLine{out.text.data(), out.text.size() | std::uint64_t{out.blanks} << 32 |
+                                            (out.held ? kHeldBit : 0)};
+}
+
+IndentedLine unpacked_line(StatementLine answer) {
+  if (answer.form == kWideForm) [[unlikely]] return wide_line;
+  IndentedLine out;
+  out.held = (answer.form & kHeldBit) != 0;
+  out.blanks = static_cast<std::size_t>(answer.form >> 32 & kMostPackedSize);
+  out.text = std::string_view(answer.text, static_cast<std::size_t>(answer.form & 0xFFFFFFFFu));
   return out;
 }
 

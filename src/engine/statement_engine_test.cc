@@ -393,6 +393,50 @@ TEST(StatementEngine, TheShortcutWritesLinesAsTheGeneralWayDoes) {
   }
 }
 
+// A line's answer in two words tells what its record tells: blanks, text
+// and whether it is held, within the form and past it (then kept aside).
+TEST(StatementEngine, TheAnswerInTwoWordsTellsTheRecord) {
+  static const char kText[] = "PRINT x";
+  struct Answer {
+    const char* name;
+    std::size_t blanks;
+    std::size_t size;
+    bool held;
+    bool plain;  // told by its two words alone
+  };
+  const std::vector<Answer> cases = {
+      {"a line", 3, 7, false, true},
+      {"no blanks and no text", 0, 0, false, true},
+      {"the most blanks and text that the form holds", kMostPackedSize, kMostPackedSize, false,
+       true},
+      {"blanks past them", kMostPackedSize + 1, 7, false, false},
+      {"text past them", 0, kMostPackedSize + 1, false, false},
+      {"a line held", 0, 0, true, false},
+      {"a line held and placed at once", 4, 7, true, false},
+      {"a line held, with blanks past the form", std::size_t{1} << 40, 7, true, false},
+  };
+  for (const Answer& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndentedLine out;
+    out.blanks = c.blanks;
+    // (The text's bytes past the first are never read here.)
+    out.text = std::string_view(kText, c.size);
+    out.held = c.held;
+    const StatementLine answer = packed_line(out);
+    EXPECT_EQ(plain_line(answer), c.plain);
+    if (c.plain) {
+      EXPECT_EQ(written_blanks(answer), c.blanks);
+      EXPECT_EQ(written_text(answer).data(), kText);
+      EXPECT_EQ(written_text(answer).size(), c.size);
+    }
+    const IndentedLine back = unpacked(answer);
+    EXPECT_EQ(back.blanks, c.blanks);
+    EXPECT_EQ(back.text.data(), kText);
+    EXPECT_EQ(back.text.size(), c.size);
+    EXPECT_EQ(back.held, c.held);
+  }
+}
+
 TEST(StatementEngine, OldControlFilesUseNoCapability) {
   EXPECT_FALSE(uses_capabilities(settings_from("<INDENT>,IF * THEN,<COMMENT>,*,(*,<UPPER>")));
   for (const char* keyword :

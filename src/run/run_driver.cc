@@ -205,16 +205,51 @@ inline Error next_input_line(RunState& run, HeldInput& held, std::string_view& l
   return read_line(run.input, line, got);
 }
 
-using IndentFunction = IndentedLine (*)(IndentState&, const ControlSettings&, StructureStack&,
-                                       Diagnostics&, std::string_view);
+// The engine's record for a file: the statement engine's, or none.
+struct NoWork {};
+template <bool kStatements>
+inline auto work_for(RunState& run, const ControlSettings& settings, IndentState& state) {
+  if constexpr (kStatements) {
+    return StatementWork{state, settings, run.stack, run.diagnostics};
+  } else {
+    (void)run, (void)settings, (void)state;
+    return NoWork{};
+  }
+}
 
-// Writes the rest of the input's lines, each as `indent` makes it, with its
+// The engine's answer for `line`: the line engine's as its record, the
+// statement engine's in registers, from its record for the file.
+// (The line by reference: the copy that the call takes on the stack is
+// then pushed straight from where the loop keeps it.)
+inline IndentedLine take_line(NoWork, IndentState& state, const ControlSettings& settings,
+                              RunState& run, const std::string_view& line) {
+  return indent_line(state, settings, run.stack, run.diagnostics, line);
+}
+inline StatementLine take_line(const StatementWork& work, IndentState&, const ControlSettings&,
+                               RunState&, std::string_view line) {
+  return indent_statement_line(work, line);
+}
+
+// Writes a line as the engine answered it, unless it is held.
+inline Error write_answer(OutputFile& output, const IndentedLine& out) {
+  return out.held ? Error::none : write_padded_line(output, out.blanks, out.text);
+}
+inline Error write_answer(OutputFile& output, StatementLine answer) {
+  if (plain_line(answer)) [[likely]] {
+    return write_padded_line(output, written_blanks(answer), written_text(answer));
+  }
+  return write_answer(output, unpacked_line(answer));
+}
+
+// Writes the rest of the input's lines, each as the engine makes it (the
+// statement engine's where `kStatements`, else the line engine's), with its
 // messages and the held lines it gives back; progress every kProgressEvery
 // lines, the first after `countdown`. (A template, so that each engine has
 // its own copy of the loop with the engine's call inlined or direct.)
-template <IndentFunction indent>
+template <bool kStatements>
 Status write_lines(RunState& run, const ControlSettings& settings, IndentState& state,
                    HeldInput& held, int countdown) {
+  const auto work = work_for<kStatements>(run, settings, state);
   std::string_view line;
   bool got = false;
   while (true) {
@@ -222,7 +257,7 @@ Status write_lines(RunState& run, const ControlSettings& settings, IndentState& 
       return fail(error, Site::input_read);
     }
     if (!got) return {};
-    IndentedLine out = indent(state, settings, run.stack, run.diagnostics, line);
+    auto out = take_line(work, state, settings, run, line);
     if (!run.diagnostics.pending.empty()) {
       if (Status status = deliver_diagnostics(run); !status.ok()) return status;
       console_line_done(run.console, state.line_number);
@@ -239,8 +274,7 @@ Status write_lines(RunState& run, const ControlSettings& settings, IndentState& 
     // The engine's text is a line of the input buffer or its own copy, both
     // followed by the padding that the block copy may read. A held line
     // comes back later.
-    if (Error error = out.held ? Error::none : write_padded_line(run.output, out.blanks, out.text);
-        error != Error::none) {
+    if (Error error = write_answer(run.output, out); error != Error::none) {
       return fail(error, Site::output_write);
     }
     if (--countdown == 0) {
@@ -266,7 +300,7 @@ Status reindent_lines(RunState& run, const ControlSettings& settings, IndentStat
     }
     // No threads to be had: the line loop does the file, as with -j 1.
   }
-  return write_lines<indent_line>(run, settings, state, held, kProgressEvery);
+  return write_lines<false>(run, settings, state, held, kProgressEvery);
 }
 
 // What the reading that chose a file's style variant did of the real pass.
@@ -346,6 +380,7 @@ Status pass_written_line(RunState& run, const ControlSettings& settings, IndentS
 // the lines it wrote are taken through the engine first, writing nothing.
 Status reindent_statement_lines(RunState& run, const ControlSettings& settings, IndentState& state,
                                 HeldInput& held, const ChoiceDone& done) {
+  const StatementWork work{state, settings, run.stack, run.diagnostics};
   int countdown = done.countdown;
   std::string_view line;
   bool got = false;
@@ -354,11 +389,11 @@ Status reindent_statement_lines(RunState& run, const ControlSettings& settings, 
       return fail(error, Site::input_read);
     }
     if (!got) return {};
-    indent_statements(state, settings, run.stack, run.diagnostics, line);
+    indent_statement_line(work, line);
     if (Status status = pass_written_line(run, settings, state); !status.ok()) return status;
     if (--countdown == 0) countdown = kProgressEvery;
   }
-  return write_lines<indent_statements>(run, settings, state, held, countdown);
+  return write_lines<true>(run, settings, state, held, countdown);
 }
 
 // After the lines: the input's bytes from its first Ctrl-Z on, when they are
