@@ -453,8 +453,9 @@ bool glance_pass_16(GlanceScan& scan, bool padded) {
 #define COLVANE_GLANCE_32 1
 // The processors' features that the 32-byte way is made for: AVX2, and the
 // bit instructions that every processor with it has beside it (so that a
-// mask is counted or cut to a length in one instruction).
-#define COLVANE_GLANCE_32_TARGET "avx2,bmi,bmi2,popcnt"
+// mask is counted or cut to a length in one instruction, and the running
+// parity of its bits found by one carry-less product).
+#define COLVANE_GLANCE_32_TARGET "avx2,bmi,bmi2,popcnt,pclmul"
 // The same, 32 bytes at a time, for processors with AVX2.
 template <std::size_t slots, std::size_t word_slots, bool blanks>
 __attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabilities& caps,
@@ -722,34 +723,71 @@ inline void bits_from(std::size_t b, std::uint64_t& low, std::uint64_t& high) {
   high >>= b;
 }
 
+#if defined(COLVANE_GLANCE_32)
+// low_bits and odd_prefix_of of the 32-byte way, one instruction each
+// where the others take several. (Not inlined by force: the flattened
+// functions of that way take them in.)
+__attribute__((target("bmi2"))) inline std::uint64_t low_bits_32(std::size_t count) {
+  return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+}
+
+__attribute__((target("pclmul"))) inline std::uint64_t odd_prefix_32(std::uint64_t bits) {
+  // (Times all ones without carries: bit k the sum of bits 0 to k.)
+  const __m128i product = _mm_clmulepi64_si128(
+      _mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0x00);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
+// The bits of a line's first `count` bytes (at most 64), with the bit
+// instructions of the 32-byte way where `wide`.
+template <bool wide>
+[[gnu::always_inline]] inline std::uint64_t low_bits(std::size_t count) {
+#if defined(COLVANE_GLANCE_32)
+  if constexpr (wide) return low_bits_32(count);
+#endif
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// odd_prefix, with the carry-less product of the 32-byte way where `wide`.
+template <bool wide>
+[[gnu::always_inline]] inline std::uint64_t odd_prefix_of(std::uint64_t bits) {
+#if defined(COLVANE_GLANCE_32)
+  if constexpr (wide) return odd_prefix_32(bits);
+#endif
+  return odd_prefix(bits);
+}
+
 // glance_at_line with the masks given, inlined as glance_with, for most
 // lines: a line of at most 64 bytes is read once, from its first byte: the
 // blank and tab bits tell its indentation and where its statement begins,
 // and the other masks, in the line's own places, the rest, as GlanceScan
 // and glance_answer would for one reading, without a walk and with nothing
 // kept across a call (so that this way saves few registers and spills
-// none). What it does not tell is handed on whole as a last call: a longer
-// line to `longer` (glance_two_blocks), a stop byte where the marker is not
-// ' alone to `general` (glance_line_general), and a statement that a
-// comment entry may begin or where two <CUTBEFORE> words may stand to
-// finish_line_glance.
-template <LineMasks masks, LineGlancer longer, LineGlancer general>
+// none). Whether a line holds strings, and whether its statement's second
+// and third bytes count, go either way from line to line: those are told
+// by bit arithmetic without a branch. What it does not tell is handed on
+// whole as a last call: a longer line to `longer` (glance_two_blocks), a
+// stop byte where the marker is not ' alone to `general`
+// (glance_line_general), and a statement that a comment entry may begin or
+// where two <CUTBEFORE> words may stand to finish_line_glance.
+template <LineMasks masks, LineGlancer longer, LineGlancer general, bool wide>
 [[gnu::always_inline]] inline bool glance_line_with(const Capabilities& caps,
                                                     const std::string& inline_marker,
                                                     const char* data, std::size_t size,
                                                     bool want_last, LineGlance& glance) {
   if (size > 64) return longer(caps, inline_marker, data, size, want_last, glance);
-  const std::string_view line(data, size);
   GlanceMasks m;
   std::uint64_t spaces = 0;
   std::uint64_t tabs = 0;
-  masks(caps, line.data(), size, m, spaces, tabs);
-  // (Past the end the bits count as indentation, so that a line of
-  // indentation alone is told at once.)
-  const std::uint64_t past = size >= 64 ? 0 : ~std::uint64_t{0} << size;
-  const std::uint64_t blanks = spaces | tabs | past;
+  masks(caps, data, size, m, spaces, tabs);
+  // The bits of the line's bytes (the other masks may hold some of the
+  // padding's). Past the end the bits count as indentation, so that a line
+  // of indentation alone is told at once.
+  const std::uint64_t in = low_bits<wide>(size);
+  const std::uint64_t blanks = spaces | tabs | ~in;
   const auto lead =
-      static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | past));
+      static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | ~in));
   glance.lead = std::min(lead, size);
   glance.glanced = lead < size;
   CodeGlance& code = glance.code;
@@ -758,18 +796,17 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general>
     code = CodeGlance{};
     return true;
   }
-  // The bits of the line's bytes (the other masks may hold some of the
-  // padding's). None of the indentation's bytes is a cut or a stop byte,
-  // and a word bit there is looked at no further (take_words).
-  const std::uint64_t in = ~std::uint64_t{0} >> (64 - size);
+  // None of the indentation's bytes is a cut or a stop byte, and a word bit
+  // there is looked at no further (take_words).
   const std::uint64_t text = ~blanks;
-  glance.trimmed = text == 0 ? 0 : 1 + highest_bit(text) - lead;
   if (text == 0) {
+    glance.trimmed = 0;
     code = CodeGlance{};
     code.cut = false;
     code.empty = true;
     return true;
   }
+  glance.trimmed = 1 + highest_bit(text) - lead;
   const std::size_t b = lowest_bit(text);
   const std::uint64_t stops = (m.double_quote | m.other_stops) & in;
   // A statement that begins with a quote or the inline marker is cut.
@@ -777,45 +814,43 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general>
     code = CodeGlance{};
     return true;
   }
-  // The text before the statement's end.
-  std::uint64_t before_end = text;
-  if (want_last && stops != 0) {
-    if (!caps.glance_marker_quote) [[unlikely]] {
-      return general(caps, inline_marker, data, size, want_last, glance);
-    }
-    // As take_strings has it, in a text that begins outside strings.
-    const std::uint64_t quotes = m.double_quote & in;
-    const std::uint64_t outside = stops & ~quotes & ~odd_prefix(quotes);
-    if (outside != 0) {
-      before_end &= (outside - 1) & ~outside;  // the bits below its first
-    } else if ((std::popcount(quotes) & 1) != 0) {
-      before_end &= ~std::uint64_t{0} >> (63 - highest_bit(quotes));
-    }
+  if (!caps.glance_marker_quote && want_last && stops != 0) [[unlikely]] {
+    return general(caps, inline_marker, data, size, want_last, glance);
+  }
+  // The text before the statement's end, as take_strings has it in a text
+  // that begins outside strings: below the first other stop byte outside
+  // strings (none: all of it), and, after a string left open, up to its
+  // quote. (Where both, the string lies past that stop byte.)
+  const std::uint64_t quotes = m.double_quote & in;
+  const std::uint64_t inside = odd_prefix_of<wide>(quotes);
+  const std::uint64_t outside = stops & ~(quotes | inside);
+  std::uint64_t before_end = text & (outside - 1) & ~outside;
+  if (static_cast<std::int64_t>(inside) < 0) [[unlikely]] {
+    before_end &= ~std::uint64_t{0} >> (63 - highest_bit(quotes));
   }
   // As glance_answer has it: the second and third bytes count where each
   // is a plain byte (no blank, no stop byte), and are known so or past the
-  // end; the third only after a plain second. (A padded line's next bytes
-  // are read whatever they are.)
+  // end; the third only after a plain second. (The bytes read either way,
+  // a NUL, which is its own normal byte, in place of one that does not
+  // count; a padded line's next bytes are read whatever they are.)
   const std::uint64_t next = (text & ~stops) >> b;
   const bool second = (next >> 1 & 1) != 0;
   const bool third = (next & 6) == 6;
-  const auto c = static_cast<unsigned char>(line[b]);
+  const auto c = static_cast<unsigned char>(data[b]);
   code.cut = false;
   code.empty = false;
   code.first = caps.byte_normal[c];
-  // (The byte read either way, a NUL, which is its own normal byte, in place
-  // of one that does not count: whether the second and third count goes
-  // either way from line to line, which would make a branch a guess.)
-  const auto* at = reinterpret_cast<const unsigned char*>(line.data()) + b;
+  const auto* at = reinterpret_cast<const unsigned char*>(data) + b;
   code.second = caps.byte_normal[second ? at[1] : 0];
   code.second_known = second || b + 1 >= size;
   code.third = caps.byte_normal[third ? at[2] : 0];
   code.third_known = second && (third || b + 2 >= size);
   // The last byte of the text before the end, which lies after `b`.
-  code.last =
-      want_last ? caps.byte_normal[static_cast<unsigned char>(line[highest_bit(before_end)])] : 0;
+  code.last = static_cast<unsigned char>(
+      caps.byte_normal[static_cast<unsigned char>(data[highest_bit(before_end)])] &
+      (0u - static_cast<unsigned>(want_last)));
   const std::uint64_t words = m.words & in;
-  if (caps.special[c] || (words & (words - 1)) != 0) [[unlikely]] {
+  if ((caps.special[c] | ((words & (words - 1)) != 0)) != 0) [[unlikely]] {
     return finish_line_glance(caps, data + b, size - b, words >> b, 0, code);
   }
   return true;
@@ -827,7 +862,7 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general>
 // on whole as a last call to `general` (a line longer than that, one whose
 // statement begins past the first block, a stop byte where the marker is
 // not ' alone) or to finish_line_glance.
-template <LineMasks masks, LineGlancer general>
+template <LineMasks masks, LineGlancer general, bool wide>
 [[gnu::always_inline]] inline bool glance_two_blocks(const Capabilities& caps,
                                                      const std::string& inline_marker,
                                                      const char* data, std::size_t size,
@@ -861,30 +896,29 @@ template <LineMasks masks, LineGlancer general>
     code = CodeGlance{};
     return true;
   }
-  std::uint64_t before_end = text;
-  std::uint64_t high_before_end = high_text;
-  if (want_last && (stops | high_stops) != 0) {
-    if (!caps.glance_marker_quote) [[unlikely]] {
-      return general(caps, inline_marker, data, size, want_last, glance);
-    }
-    const std::uint64_t quotes = m.double_quote;
-    const std::uint64_t high_quotes = n.double_quote & in;
-    const std::uint64_t flip = (std::popcount(quotes) & 1) != 0 ? ~std::uint64_t{0} : 0;
-    const std::uint64_t outside = stops & ~quotes & ~odd_prefix(quotes);
-    const std::uint64_t high_outside =
-        high_stops & ~high_quotes & ~(odd_prefix(high_quotes) ^ flip);
-    if (outside != 0) {
-      before_end &= (outside - 1) & ~outside;
+  if (!caps.glance_marker_quote && want_last && (stops | high_stops) != 0) [[unlikely]] {
+    return general(caps, inline_marker, data, size, want_last, glance);
+  }
+  // As glance_line_with has it, over both blocks: the strings of the
+  // second begin inside one where the first holds an odd count of quotes,
+  // and an other stop byte outside strings in the first leaves none of the
+  // second.
+  const std::uint64_t quotes = m.double_quote;
+  const std::uint64_t high_quotes = n.double_quote & in;
+  const std::uint64_t inside = odd_prefix_of<wide>(quotes);
+  const auto flip = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+  const std::uint64_t high_inside = odd_prefix_of<wide>(high_quotes) ^ flip;
+  const std::uint64_t outside = stops & ~(quotes | inside);
+  const std::uint64_t high_outside = high_stops & ~(high_quotes | high_inside);
+  std::uint64_t before_end = text & (outside - 1) & ~outside;
+  std::uint64_t high_before_end =
+      outside != 0 ? 0 : high_text & (high_outside - 1) & ~high_outside;
+  if (static_cast<std::int64_t>(high_inside) < 0) [[unlikely]] {
+    if (high_quotes != 0) {
+      high_before_end &= ~std::uint64_t{0} >> (63 - highest_bit(high_quotes));
+    } else {
+      before_end &= ~std::uint64_t{0} >> (63 - highest_bit(quotes));
       high_before_end = 0;
-    } else if (high_outside != 0) {
-      high_before_end &= (high_outside - 1) & ~high_outside;
-    } else if (((std::popcount(quotes) + std::popcount(high_quotes)) & 1) != 0) {
-      if (high_quotes != 0) {
-        high_before_end &= ~std::uint64_t{0} >> (63 - highest_bit(high_quotes));
-      } else {
-        before_end &= ~std::uint64_t{0} >> (63 - highest_bit(quotes));
-        high_before_end = 0;
-      }
     }
   }
   std::uint64_t next = text & ~stops;
@@ -929,15 +963,15 @@ template <LineMasks masks, LineGlancer general>
 [[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_plain_longer(
     const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
     bool want_last, LineGlance& glance) {
-  return glance_two_blocks<masks_plain<true>, glance_line_plain_general>(caps, inline_marker, data,
-                                                                         size, want_last, glance);
+  return glance_two_blocks<masks_plain<true>, glance_line_plain_general, false>(
+      caps, inline_marker, data, size, want_last, glance);
 }
 
 [[gnu::flatten]] bool glance_line_plain(const Capabilities& caps, const std::string& inline_marker,
                                         const char* data, std::size_t size, bool want_last,
                                         LineGlance& glance) {
-  return glance_line_with<masks_plain<true>, glance_line_plain_longer, glance_line_plain_general>(
-      caps, inline_marker, data, size, want_last, glance);
+  return glance_line_with<masks_plain<true>, glance_line_plain_longer, glance_line_plain_general,
+                          false>(caps, inline_marker, data, size, want_last, glance);
 }
 
 #if defined(__SSE2__)
@@ -971,8 +1005,8 @@ template <std::size_t slots, std::size_t word_slots>
                                                                    std::size_t size, bool want_last,
                                                                    LineGlance& glance) {
   return glance_two_blocks<line_masks_16<slots, word_slots>,
-                           glance_line_16_general<slots, word_slots>>(caps, inline_marker, data,
-                                                                      size, want_last, glance);
+                           glance_line_16_general<slots, word_slots>, false>(
+      caps, inline_marker, data, size, want_last, glance);
 }
 
 template <std::size_t slots, std::size_t word_slots>
@@ -981,8 +1015,8 @@ template <std::size_t slots, std::size_t word_slots>
                                      LineGlance& glance) {
   return glance_line_with<line_masks_16<slots, word_slots>,
                           glance_line_16_longer<slots, word_slots>,
-                          glance_line_16_general<slots, word_slots>>(caps, inline_marker, data,
-                                                                     size, want_last, glance);
+                          glance_line_16_general<slots, word_slots>, false>(
+      caps, inline_marker, data, size, want_last, glance);
 }
 #endif
 
@@ -1018,8 +1052,8 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATUR
 glance_line_32_longer(const Capabilities& caps, const std::string& inline_marker, const char* data,
                       std::size_t size, bool want_last, LineGlance& glance) {
   return glance_two_blocks<line_masks_32<slots, word_slots>,
-                           glance_line_32_general<slots, word_slots>>(caps, inline_marker, data,
-                                                                      size, want_last, glance);
+                           glance_line_32_general<slots, word_slots>, true>(
+      caps, inline_marker, data, size, want_last, glance);
 }
 
 template <std::size_t slots, std::size_t word_slots>
@@ -1028,8 +1062,8 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) bool glance_line_32(
     bool want_last, LineGlance& glance) {
   return glance_line_with<line_masks_32<slots, word_slots>,
                           glance_line_32_longer<slots, word_slots>,
-                          glance_line_32_general<slots, word_slots>>(caps, inline_marker, data,
-                                                                     size, want_last, glance);
+                          glance_line_32_general<slots, word_slots>, true>(
+      caps, inline_marker, data, size, want_last, glance);
 }
 #endif
 
@@ -1112,7 +1146,8 @@ GlanceWay widest_glance_way() {
 #if defined(COLVANE_GLANCE_32)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("pclmul")) {
     return GlanceWay::vectors32;
   }
 #endif

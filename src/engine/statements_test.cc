@@ -279,6 +279,13 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kBasic, "x = \"" + name.substr(0, 60) + "\" + \"c' \" ' d", false},
       {kXbase, "x = " + name.substr(0, 58) + "'c' && d", false},
       {kBasicCut, "x = " + name.substr(0, 56) + " for + while", true},
+      // Strings told from the quotes' running count: one left open after
+      // one closed, quotes after the marker, and the same across the first
+      // block's end.
+      {kBasic, "a = \"x\" + \"open ' no", false},
+      {kBasic, "a = b ' \"x", false},
+      {kBasic, "a = \"" + name + "\" + \"x' y", false},
+      {kBasic, "a = \"x\" ' " + name + "\"", false},
   };
   expect_glances(cases);
 }
