@@ -50,13 +50,13 @@ struct Engine {
   OpenStructure at(std::size_t i) const {
     return i >= stack.spilled ? stack.entries[i - stack.spilled] : structure_at(stack, i);
   }
-  void push(const OpenStructure& open) {
+  [[gnu::always_inline]] void push(const OpenStructure& open) {
     if (open.sibling_group >= 0) ++state.sibling_entries;
     if (header(open)) ++state.header_entries;
     ++state.levels_above_base;
     push_structure(stack, open);
   }
-  void pop() {
+  [[gnu::always_inline]] void pop() {
     const OpenStructure& top = stack.entries.back();
     if (top.sibling_group >= 0) --state.sibling_entries;
     if (header(top)) --state.header_entries;
@@ -295,7 +295,7 @@ struct Engine {
 
   // Closes what the statement ends of the sibling levels: a header or body
   // of its enders' group, or the siblings on top whose group it ends.
-  void end_siblings(const StatementKey& key) {
+  [[gnu::always_inline]] void end_siblings(const StatementKey& key) {
     if ((key.may & SetBit::all_groups(true)) == 0) return;
     // An ender of a header group closes its header as a closer would: what
     // is still open above it is reported.
@@ -331,6 +331,20 @@ struct Engine {
   // that may be read from the statement's start.
   void apply(std::string_view statement, bool first, std::int64_t& line_width,
              std::size_t room = 0) {
+    apply_as<false>(statement, first, line_width, room);
+  }
+  // apply of a line's first statement, the way of most lines: a copy of
+  // its own, in which what asks whether the statement is the first is
+  // told when compiled.
+  [[gnu::noinline]] void apply_first(std::string_view statement, std::int64_t& line_width,
+                                     std::size_t room) {
+    apply_as<true>(statement, true, line_width, room);
+  }
+  // apply, the statement a line's first where `kFirst` or `first_asked`.
+  template <bool kFirst>
+  [[gnu::always_inline]] inline void apply_as(std::string_view statement, bool first_asked,
+                                              std::int64_t& line_width, std::size_t room) {
+    const bool first = kFirst || first_asked;
     const std::size_t pair =
         static_cast<unsigned char>(statement[0]) * 256u +
         (statement.size() > 1 ? static_cast<unsigned char>(statement[1]) : 0u);
@@ -388,7 +402,8 @@ struct Engine {
 
   // A sibling of group `g` opens its level where the statement of `key`
   // fits one of the group's openers and may stand there (sibling).
-  bool open_sibling(const StatementKey& key, std::size_t g, bool first, std::int64_t& line_width) {
+  [[gnu::always_inline]] bool open_sibling(const StatementKey& key, std::size_t g, bool first,
+                                           std::int64_t& line_width) {
     const SiblingGroup& group = caps.siblings[g];
     const std::int64_t position = first_fit_of(caps, SetBit::group(g, false), group.openers, key);
     if (position < 0) return false;
@@ -438,8 +453,8 @@ struct Engine {
   void apply_all(const SplitLine& split, std::int64_t& line_width) {
     // (Mostly a line's one statement, which takes no more.)
     if (split.statements.size() == 1) {
-      return apply(split.statement(0), true, line_width,
-                   split.text.size() - split.statements[0].begin);
+      return apply_first(split.statement(0), line_width,
+                         split.text.size() - split.statements[0].begin);
     }
     apply_several(split, line_width);
   }
