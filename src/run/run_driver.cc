@@ -284,9 +284,18 @@ Status write_lines(RunState& run, const ControlSettings& settings, IndentState& 
   }
 }
 
+// write_lines for the statement engine, out of line: the loop then has its
+// registers to itself, rather than sharing them with all of process_file.
+[[gnu::noinline]] Status write_statement_lines(RunState& run, const ControlSettings& settings,
+                                               IndentState& state, HeldInput& held,
+                                               int countdown) {
+  return write_lines<true>(run, settings, state, held, countdown);
+}
+
 // The rest of the file's lines by the line engine: in the pipeline where it
-// applies, else by the line loop.
-Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
+// applies, else by the line loop. (Out of line, as write_statement_lines,
+// for the same reason.)
+[[gnu::noinline]] Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
                       HeldInput& held) {
   // (Control files with capabilities for real code never take the pipeline.)
   if (PipelineShape shape = pipeline_shape(run.workers);
@@ -393,7 +402,7 @@ Status reindent_statement_lines(RunState& run, const ControlSettings& settings, 
     if (Status status = pass_written_line(run, settings, state); !status.ok()) return status;
     if (--countdown == 0) countdown = kProgressEvery;
   }
-  return write_lines<true>(run, settings, state, held, countdown);
+  return write_statement_lines(run, settings, state, held, countdown);
 }
 
 // After the lines: the input's bytes from its first Ctrl-Z on, when they are
