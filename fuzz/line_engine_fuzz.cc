@@ -273,6 +273,16 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
                                      true);
         FUZZ_CHECK(one.statements.size() == 1 && one.statement(0) == plain[0]);
       }
+      // And each way of the padded cut that this processor takes, likewise.
+      for (int way = 0; way <= widest; ++way) {
+        colvane::SplitLine each;
+        for (int again = 0; again < 2; ++again) {
+          colvane::split_one_statement_padded(
+              caps, settings.inline_marker, std::string_view(padded_code).substr(0, trimmed.size()),
+              each, static_cast<colvane::GlanceWay>(way));
+          FUZZ_CHECK(each.statements.size() == 1 && each.statement(0) == plain[0]);
+        }
+      }
     }
   }
   colvane::split_statements(caps, settings.inline_marker, trimmed, block, split);

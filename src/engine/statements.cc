@@ -18,6 +18,11 @@ namespace colvane {
 
 namespace {
 
+// The room past the code that a padded one-statement cut leaves in its text
+// for the blocks that a cut of the next line writes: a vector way writes
+// whole blocks of up to 32 bytes.
+constexpr std::size_t kBlockRoom = 32;
+
 // Writes a line's statements into `out.text`, which is grown once to the
 // line's length (the normalised text is never longer than the code) and
 // never shrunk, so that a line costs no allocation and no clearing.
@@ -1385,13 +1390,13 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
 #endif
 }
 
-// split_one_statement a byte at a time where blocks would not do.
-[[gnu::noinline]] void split_one_statement_bytes(const Capabilities& caps,
-                                                 std::string_view inline_marker,
-                                                 std::string_view code, SplitLine& out,
-                                                 bool padded) {
+}  // namespace
+
+void split_one_statement_bytes(const Capabilities& caps, std::string_view inline_marker,
+                               std::string_view code, SplitLine& out, bool padded) {
   out.statements.clear();
-  Builder builder(out, padded ? code.size() + 16 : code.size());
+  // (Padded, with room for the blocks that the vector ways write.)
+  Builder builder(out, padded ? code.size() + kBlockRoom : code.size());
   std::size_t i = 0;
   const std::size_t size = code.size();
   while (i < size) {
@@ -1412,20 +1417,223 @@ void copy_plain_blocks(const Capabilities& caps, std::string_view code, std::siz
   builder.finish();
 }
 
-// split_one_statement of padded code longer than a block.
-[[gnu::noinline]] void split_longer_statement(const Capabilities& caps,
-                                              std::string_view inline_marker,
-                                              std::string_view code, SplitLine& out) {
-  if (cut_in_blocks<false>(caps, code, out)) return;
+namespace {
+
+// Whether `out`, from a cut before, has what the vector ways of
+// split_one_statement_padded ask of it for `size` bytes of code: room for
+// their blocks and one statement's place (and whether the stop bytes are
+// few enough for their compares).
+inline bool block_room(const Capabilities& caps, std::size_t size, const SplitLine& out) {
+  return caps.stop_bytes.size() <= kMostGlanceBytes && out.text.size() >= size + kBlockRoom &&
+         out.statements.size() == 1;
+}
+
+// (Lower-case letters, moved by 128 - 'a', are the 26 lowest signed bytes,
+// which one compare finds.)
+constexpr char kLowerShift = static_cast<char>(128 - 'a');
+constexpr char kAboveLower = static_cast<char>(-128 + 26);
+
+#if defined(__SSE2__)
+// Cuts the padded code in blocks of sixteen bytes: the whole blocks first,
+// then the last with its one to sixteen bytes, which is all that most
+// statements take. False, with `out` to be made afresh, where a block holds
+// a byte that the cut does not copy. `kOneBlock`: the code is sixteen bytes
+// at most.
+template <bool kOneBlock>
+bool cut_in_blocks_16(const Capabilities& caps, std::string_view code, SplitLine& out) {
+  const std::size_t stops = caps.stop_bytes.size();
+  const std::size_t size = code.size();
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i shift = _mm_set1_epi8(kLowerShift);
+  const __m128i above = _mm_set1_epi8(kAboveLower);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  // The first two stop bytes stay at hand (there are two at least, the
+  // quotes), further ones are read as they come.
+  auto lane = [&](std::size_t k) {
+    return _mm_load_si128(
+        reinterpret_cast<const __m128i*>(caps.glance_lanes[kMostGlanceBytes + k].bytes.data()));
+  };
+  const __m128i first_stop = lane(0);
+  const __m128i second_stop = lane(1);
+  char* to = out.text.data();
+  std::uint32_t after_blank = 1;
+  // Cuts the block at `i` of which the bytes `counted` count, and tells the
+  // blanks in it; false where it holds a byte that the cut does not copy.
+  auto cut_block = [&](std::size_t i, std::uint32_t counted, std::uint32_t& blanks) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
+    __m128i others = _mm_or_si128(
+        _mm_cmpeq_epi8(block, tab),
+        _mm_or_si128(_mm_cmpeq_epi8(block, first_stop), _mm_cmpeq_epi8(block, second_stop)));
+    for (std::size_t k = 2; k < stops; ++k) {
+      others = _mm_or_si128(others, _mm_cmpeq_epi8(block, lane(k)));
+    }
+    blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+    const std::uint32_t dropped = blanks & ((blanks << 1) | after_blank);
+    if (((static_cast<std::uint32_t>(_mm_movemask_epi8(others)) | dropped) & counted) != 0) {
+      return false;
+    }
+    const __m128i lower = _mm_cmpgt_epi8(above, _mm_add_epi8(block, shift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_sub_epi8(block, _mm_and_si128(lower, case_bit)));
+    after_blank = blanks >> 15;  // (it matters only after a whole block)
+    return true;
+  };
+  std::uint32_t blanks = 0;
+  std::size_t i = 0;
+  for (; !kOneBlock && size - i > 16; i += 16) {
+    if (!cut_block(i, 0xFFFFu, blanks)) return false;
+  }
+  const auto rest = static_cast<unsigned>(size - i);
+  if (!cut_block(i, 0xFFFFu >> (16 - rest), blanks)) return false;
+  // (A last blank follows a byte that is none.)
+  const auto length = static_cast<std::uint32_t>(size - ((blanks >> (rest - 1)) & 1));
+  out.statements[0] = SplitLine::Range{0, length};
+  return true;
+}
+
+// split_one_statement_padded sixteen bytes at a time: the code of one block,
+// which most statements fit in, inline, a longer one in a call of its own.
+[[gnu::noinline]] void split_longer_16(const Capabilities& caps, std::string_view inline_marker,
+                                       std::string_view code, SplitLine& out) {
+  if (block_room(caps, code.size(), out) && cut_in_blocks_16<false>(caps, code, out)) return;
   split_one_statement_bytes(caps, inline_marker, code, out, true);
+}
+
+void split_padded_16(const Capabilities& caps, std::string_view inline_marker,
+                     std::string_view code, SplitLine& out) {
+  const std::size_t size = code.size();
+  if (size - 1 < 16) {
+    if (block_room(caps, size, out) && cut_in_blocks_16<true>(caps, code, out)) return;
+    return split_one_statement_bytes(caps, inline_marker, code, out, true);
+  }
+  if (size > 16) return split_longer_16(caps, inline_marker, code, out);
+  split_one_statement_bytes(caps, inline_marker, code, out, true);
+}
+#endif
+
+// The bytes way, which the vector ways fall back on. (Out of line, with all
+// its arguments in registers, so that they reach it by a jump.)
+[[gnu::noinline]] void split_padded_bytes(const Capabilities& caps,
+                                          std::string_view inline_marker, std::string_view code,
+                                          SplitLine& out) {
+  split_one_statement_bytes(caps, inline_marker, code, out, true);
+}
+
+#if defined(COLVANE_GLANCE_32)
+// The constants of split_padded_32, each 32 times over: the tab, the blank
+// (which is the case bit too), and the shift and bound that tell lower-case
+// letters.
+struct alignas(32) PaddedCutBytes {
+  std::array<char, 32> tab, blank, shift, above;
+};
+constexpr auto repeated = [](char c) {
+  std::array<char, 32> bytes{};
+  bytes.fill(c);
+  return bytes;
+};
+constexpr PaddedCutBytes kPaddedCutBytes = {repeated('\t'), repeated(' '), repeated(kLowerShift),
+                                            repeated(kAboveLower)};
+
+// One block of split_padded_32 at `i` of `code`, the bytes `counted` of
+// which count, after a blank where `after_blank` is 1: false where it holds
+// a byte that the cut does not copy, else written to `to` at `i`, with its
+// blanks told. (No lambdas here: they would not take the target. The
+// constants' place is hidden from the compiler, so that each is read where
+// it is compared rather than built in a register on every call.)
+__attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline bool cut_block_32(
+    const Capabilities& caps, const char* code, std::size_t i, std::uint32_t counted,
+    std::uint32_t after_blank, char* to, std::uint32_t& blanks) {
+  const std::size_t stops = caps.stop_bytes.size();
+  const auto* lanes =
+      reinterpret_cast<const __m256i*>(caps.glance_lanes[kMostGlanceBytes].bytes.data());
+  const PaddedCutBytes* bytes = &kPaddedCutBytes;
+  asm("" : "+r"(bytes));
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(code + i));
+  // The stop bytes (two at least, the quotes) and tabs.
+  __m256i found = _mm256_or_si256(
+      _mm256_cmpeq_epi8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->tab))),
+      _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_load_si256(lanes)),
+                      _mm256_cmpeq_epi8(block, _mm256_load_si256(lanes + 1))));
+  for (std::size_t k = 2; k < stops; ++k) {
+    found = _mm256_or_si256(found, _mm256_cmpeq_epi8(block, _mm256_load_si256(lanes + k)));
+  }
+  const __m256i blank = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->blank));
+  const auto others = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+  blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, blank)));
+  if (((others | (blanks & ((blanks << 1) | after_blank))) & counted) != 0) return false;
+  const __m256i lower = _mm256_cmpgt_epi8(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->above)),
+      _mm256_add_epi8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->shift))));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                      _mm256_sub_epi8(block, _mm256_and_si256(lower, blank)));
+  return true;
+}
+
+// split_padded_32 of code longer than a block: the whole blocks, then the
+// last with its one to 32 bytes.
+__attribute__((target(COLVANE_GLANCE_32_TARGET), noinline)) void split_longer_32(
+    const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+    SplitLine& out) {
+  const std::size_t size = code.size();
+  char* to = out.text.data();
+  std::uint32_t blanks = 0;
+  std::uint32_t after_blank = 1;
+  std::size_t i = 0;
+  for (; size - i > 32; i += 32) {
+    if (!cut_block_32(caps, code.data(), i, ~0u, after_blank, to, blanks)) {
+      return split_padded_bytes(caps, inline_marker, code, out);
+    }
+    after_blank = blanks >> 31;
+  }
+  const auto rest = static_cast<unsigned>(size - i);
+  if (!cut_block_32(caps, code.data(), i, _bzhi_u32(~0u, rest), after_blank, to, blanks)) {
+    return split_padded_bytes(caps, inline_marker, code, out);
+  }
+  // (A last blank follows a byte that is none.)
+  out.statements[0] =
+      SplitLine::Range{0, static_cast<std::uint32_t>(size - ((blanks >> (rest - 1)) & 1))};
+}
+
+// split_one_statement_padded 32 bytes at a time: most statements are one
+// block, which this takes straight, a longer one in a call of its own.
+// (It calls nothing but as its last step, so that it keeps no frame: the
+// others are reached by a jump.)
+__attribute__((target(COLVANE_GLANCE_32_TARGET))) void split_padded_32(
+    const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+    SplitLine& out) {
+  const std::size_t size = code.size();
+  if (size == 0 || !block_room(caps, size, out)) {
+    return split_padded_bytes(caps, inline_marker, code, out);
+  }
+  if (size > 32) return split_longer_32(caps, inline_marker, code, out);
+  std::uint32_t blanks = 0;
+  if (!cut_block_32(caps, code.data(), 0, _bzhi_u32(~0u, static_cast<unsigned>(size)), 1,
+                    out.text.data(), blanks)) {
+    return split_padded_bytes(caps, inline_marker, code, out);
+  }
+  out.statements[0] =
+      SplitLine::Range{0, static_cast<std::uint32_t>(size - ((blanks >> (size - 1)) & 1))};
+}
+#endif
+
+PaddedCut padded_cut_for(GlanceWay way) {
+#if defined(COLVANE_GLANCE_32)
+  if (way == GlanceWay::vectors32) return split_padded_32;
+#endif
+#if defined(__SSE2__)
+  if (way != GlanceWay::bytes) return split_padded_16;
+#endif
+  return split_padded_bytes;
 }
 
 }  // namespace
 
-void split_one_statement_otherwise(const Capabilities& caps, std::string_view inline_marker,
-                                   std::string_view code, SplitLine& out, bool padded) {
-  if (padded && code.size() > 16) return split_longer_statement(caps, inline_marker, code, out);
-  split_one_statement_bytes(caps, inline_marker, code, out, padded);
+const PaddedCut widest_padded_cut = padded_cut_for(widest_glance_way());
+
+void split_one_statement_padded(const Capabilities& caps, std::string_view inline_marker,
+                                std::string_view code, SplitLine& out, GlanceWay way) {
+  padded_cut_for(way)(caps, inline_marker, code, out);
 }
 
 void whole_line(std::string_view code, std::string& out) {

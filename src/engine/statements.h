@@ -8,10 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/ascii.h"
 #include "control/capabilities.h"
 #include "control/control_settings.h"
@@ -119,95 +115,40 @@ inline bool glance_at_line(const Capabilities& caps, const std::string& inline_m
 bool glance_at_line(const Capabilities& caps, const std::string& inline_marker,
                     std::string_view line, bool want_last, LineGlance& glance, GlanceWay way);
 
-// split_one_statement of code that the inline way below does not take.
-void split_one_statement_otherwise(const Capabilities& caps, std::string_view inline_marker,
-                                   std::string_view code, SplitLine& out, bool padded);
+// split_one_statement a byte at a time, which every way below takes where
+// its blocks would not do. `padded` as for split_one_statement.
+void split_one_statement_bytes(const Capabilities& caps, std::string_view inline_marker,
+                               std::string_view code, SplitLine& out, bool padded);
 
-// The common case of split_one_statement, for padded code: where its
-// blocks of sixteen bytes hold no stop byte, no tab and no blank that the
-// cut drops (a blank after a blank, or at the start), the cut text is the
-// code upper-cased as it stands but for a last blank, written a block at a
-// time. False, with `out` to be made afresh, where a block holds another,
-// and where `out` has not the room nor a statement's place from a cut
-// before (which the byte loop then makes: so this calls nothing).
-// `kOneBlock`: the code is sixteen bytes at most, which most statements
-// are; that way is inlined where the engine cuts, the longer way is a call
-// of its own.
-template <bool kOneBlock>
-inline bool cut_in_blocks(const Capabilities& caps, std::string_view code, SplitLine& out) {
-#if defined(__SSE2__)
-  const std::size_t stops = caps.stop_bytes.size();
-  const std::size_t size = code.size();
-  if (stops > kMostGlanceBytes || size == 0) return false;
-  if (out.text.size() < size + 16 || out.statements.size() != 1) return false;
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i before_a = _mm_set1_epi8('a' - 1);
-  const __m128i after_z = _mm_set1_epi8('z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  // The first two stop bytes stay at hand (a shorter list repeats its last
-  // byte, an empty one is NUL, which at worst sends a line to the byte
-  // loop), further ones are read as they come.
-  auto lane = [&](std::size_t k) {
-    return _mm_load_si128(
-        reinterpret_cast<const __m128i*>(caps.glance_lanes[kMostGlanceBytes + k].bytes.data()));
-  };
-  const __m128i first_stop = lane(0);
-  const __m128i second_stop = lane(1);
-  char* to = out.text.data();
-  std::uint32_t after_blank = 1;
-  // Cuts the block at `i` of which the bytes `counted` count, and tells the
-  // blanks in it; false where it holds a byte that the cut does not copy.
-  auto cut_block = [&](std::size_t i, std::uint32_t counted, std::uint32_t& blanks) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
-    __m128i others = _mm_or_si128(
-        _mm_cmpeq_epi8(block, tab),
-        _mm_or_si128(_mm_cmpeq_epi8(block, first_stop), _mm_cmpeq_epi8(block, second_stop)));
-    for (std::size_t k = 2; k < stops; ++k) {
-      others = _mm_or_si128(others, _mm_cmpeq_epi8(block, lane(k)));
-    }
-    blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
-    const std::uint32_t dropped = blanks & ((blanks << 1) | after_blank);
-    if (((static_cast<std::uint32_t>(_mm_movemask_epi8(others)) | dropped) & counted) != 0) {
-      return false;
-    }
-    // (Signed compares: bytes from 128 on are below 'a' and stay.)
-    const __m128i lower =
-        _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                     _mm_sub_epi8(block, _mm_and_si128(lower, case_bit)));
-    after_blank = blanks >> 15;  // (it matters only after a whole block)
-    return true;
-  };
-  // Whole blocks first, then the last with its one to sixteen bytes, which
-  // is all that most statements take.
-  std::uint32_t blanks = 0;
-  std::size_t i = 0;
-  for (; !kOneBlock && size - i > 16; i += 16) {
-    if (!cut_block(i, 0xFFFFu, blanks)) return false;
-  }
-  const auto rest = static_cast<unsigned>(size - i);
-  if (!cut_block(i, 0xFFFFu >> (16 - rest), blanks)) return false;
-  // (A last blank follows a byte that is none.)
-  const auto length = static_cast<std::uint32_t>(size - ((blanks >> (rest - 1)) & 1));
-  out.statements[0] = SplitLine::Range{0, length};
-  return true;
-#else
-  (void)caps, (void)code, (void)out;
-  return false;
-#endif
-}
+// split_one_statement of padded code, read the way given (as for glance_at,
+// which every way tells alike). The vector ways take code that holds no
+// stop byte, no tab and no blank that the cut drops (a blank after a blank,
+// or at the start) in whole blocks: its cut text is the code upper-cased as
+// it stands but for a last blank. They read and write whole blocks past the
+// code's end, each 32 bytes wide on the widest way, which most statements
+// fit in, so that no branch asks how long a statement is (it varies from
+// line to line at random) but for the few that are longer. They leave the
+// rest to the byte loop, as they leave a cut that finds no room or no
+// statement's place from a cut before, which the byte loop then makes.
+void split_one_statement_padded(const Capabilities& caps, std::string_view inline_marker,
+                                std::string_view code, SplitLine& out, GlanceWay way);
+
+// One way's split_one_statement_padded.
+using PaddedCut = void (*)(const Capabilities&, std::string_view, std::string_view, SplitLine&);
+
+// The widest way's, chosen for the processor at start.
+extern const PaddedCut widest_padded_cut;
 
 // split_statements for code that a glance found needs no cutting and holds
 // a statement: the same statement, found without looking for separators,
 // block comments or a comment at its start. `padded`: the code is padded
-// (common/padding.h), so that its last bytes too are read in one block.
-// (Inline: most statements that the engine cuts are sixteen bytes at most,
-// which one block takes without a call.)
+// (common/padding.h), so that it is read in whole blocks.
+// (Inline: padded code, which the engine cuts, goes straight to the widest
+// way.)
 inline void split_one_statement(const Capabilities& caps, std::string_view inline_marker,
                                 std::string_view code, SplitLine& out, bool padded = false) {
-  if (padded && code.size() <= 16 && cut_in_blocks<true>(caps, code, out)) return;
-  split_one_statement_otherwise(caps, inline_marker, code, out, padded);
+  if (padded) return widest_padded_cut(caps, inline_marker, code, out);
+  split_one_statement_bytes(caps, inline_marker, code, out, false);
 }
 
 // Whether a statement whose first bytes are as glanced may fit an entry of

@@ -197,6 +197,18 @@ void expect_glance_agrees(const ControlSettings& settings, const std::string& co
       ASSERT_EQ(one.statements.size(), 1u) << code;
       EXPECT_EQ(one.statement(0), only) << code;
     }
+    if (!use_padding) continue;
+    // Each way of the padded cut likewise, and after a cut of two
+    // statements, whose place it does not take.
+    for (GlanceWay way : ways) {
+      SplitLine each;
+      for (int again = 0; again < 3; ++again) {
+        if (again == 2) each.statements.resize(2);
+        split_one_statement_padded(caps, settings.inline_marker, line, each, way);
+        ASSERT_EQ(each.statements.size(), 1u) << static_cast<int>(way) << " " << code;
+        EXPECT_EQ(each.statement(0), only) << static_cast<int>(way) << " " << code;
+      }
+    }
   }
 }
 
@@ -320,6 +332,21 @@ TEST(StatementCutting, OneStatementInBlocksAsThePlainCutterMakesIt) {
       {kBasic, "abcdefghijklmnop' q", false},
       {kBasic, "a = 1 ' c", false},
       {kBasic, "\xE9t\xE9 = z{}", false},
+      {kBasic, "`az{@AZ[ \xE1\xFA ok", false},
+      // The same about the edges of blocks of 32 bytes.
+      {kBasic, "a234567890123456789012345678901 b", false},
+      {kBasic, "a23456789012345678901234567890  b", false},
+      {kBasic, "a2345678901234567890123456789012  b", false},
+      {kBasic, "a23456789012345678901234567890123\"x\" b", false},
+      {kBasic, "a2345678901234567890123456789012\tb", false},
+      {kBasic, std::string(64, 'q'), false},
+      {kBasic, std::string(63, 'q') + " ", false},
+      {kBasic, std::string(64, 'q') + " ", false},
+      {kBasic, std::string(64, 'q') + " x", false},
+      {kBasic, std::string(70, 'q') + " x ' y", false},
+      // A third stop byte, the inline marker's first, in either block.
+      {kXbase, "a = b & c", false},
+      {kXbase, "a2345678901234567890123456789012345 & c", false},
   };
   expect_glances(cases);
 }
