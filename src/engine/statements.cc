@@ -365,10 +365,10 @@ struct GlanceScan {
 // The masks of the 64 bytes at `at` a byte at a time (only the first
 // `count` looked at, the rest left clear): the way where vectors are
 // missing, and the one they are checked against. With `blanks`, the blanks
-// and tabs too.
+// too, and the blanks and tabs (`either`).
 template <bool blanks>
 void masks_plain(const Capabilities& caps, const char* at, std::size_t count, GlanceMasks& m,
-                 std::uint64_t& spaces, std::uint64_t& tabs) {
+                 std::uint64_t& spaces, std::uint64_t& either) {
   const bool words = !caps.cut_before.empty();
   // (Only the bytes of the code, and of those only the few of a class:
   // a short line costs its length alone.)
@@ -376,7 +376,7 @@ void masks_plain(const Capabilities& caps, const char* at, std::size_t count, Gl
     const auto b = static_cast<unsigned char>(at[k]);
     if constexpr (blanks) {
       spaces |= std::uint64_t{b == ' '} << k;
-      tabs |= std::uint64_t{b == '\t'} << k;
+      either |= std::uint64_t{b == ' ' || b == '\t'} << k;
     }
     const std::uint8_t kind = caps.glance_class[b];
     if (kind == 0) continue;
@@ -402,11 +402,12 @@ bool glance_pass_plain(GlanceScan& scan, bool padded) {
 #if defined(__SSE2__)
 // The masks of the 64 bytes at `at` sixteen at a time, with `slots`
 // compares for the cut and the stop bytes each and `word_slots` for the
-// <CUTBEFORE> bytes; with `blanks`, the blanks and tabs too.
+// <CUTBEFORE> bytes; with `blanks`, the blanks too, and the blanks and
+// tabs (`either`).
 template <std::size_t slots, std::size_t word_slots, bool blanks>
 [[gnu::always_inline]] inline void masks_16(const Capabilities& caps, const char* at,
                                             GlanceMasks& m, std::uint64_t& spaces,
-                                            std::uint64_t& tabs) {
+                                            std::uint64_t& either) {
   const Capabilities::GlanceLane* lanes = caps.glance_lanes.data();
   auto any = [&](__m128i block, std::size_t list, std::size_t from, std::size_t to) {
     __m128i hits = _mm_setzero_si128();
@@ -420,9 +421,8 @@ template <std::size_t slots, std::size_t word_slots, bool blanks>
   // (Bit 5 set where the <CUTBEFORE> lanes hold letters.)
   const __m128i fold =
       _mm_load_si128(reinterpret_cast<const __m128i*>(caps.glance_word_fold.bytes.data()));
-  auto bytes = [](__m128i block, char c) {
-    return std::uint64_t{static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))))};
+  auto bits = [](__m128i hits) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))};
   };
 #pragma GCC unroll 4
   for (unsigned part = 0; part < 4; ++part) {
@@ -434,8 +434,10 @@ template <std::size_t slots, std::size_t word_slots, bool blanks>
       m.words |= any(_mm_or_si128(block, fold), 2, 0, word_slots) << (16 * part);
     }
     if constexpr (blanks) {
-      spaces |= bytes(block, ' ') << (16 * part);
-      tabs |= bytes(block, '\t') << (16 * part);
+      const __m128i blank = _mm_cmpeq_epi8(block, _mm_set1_epi8(' '));
+      spaces |= bits(blank) << (16 * part);
+      either |= bits(_mm_or_si128(blank, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))))
+                << (16 * part);
     }
   }
 }
@@ -467,7 +469,7 @@ __attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabi
                                                                     const char* at,
                                                                     GlanceMasks& m,
                                                                     std::uint64_t& spaces,
-                                                                    std::uint64_t& tabs) {
+                                                                    std::uint64_t& either) {
   const Capabilities::GlanceLane* lanes = caps.glance_lanes.data();
   // The compares of each mask: list, first and last slot.
   static constexpr std::size_t kCompares[4][3] = {
@@ -500,7 +502,9 @@ __attribute__((target("avx2"), always_inline)) inline void masks_32(const Capabi
       const __m256i tab = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\t'));
       spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))}
                 << (32 * part);
-      tabs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(tab))} << (32 * part);
+      either |= std::uint64_t{static_cast<std::uint32_t>(
+                    _mm256_movemask_epi8(_mm256_or_si256(blank, tab)))}
+                << (32 * part);
     }
   }
   m = GlanceMasks{found[0], found[1], found[2], found[3]};
@@ -636,7 +640,7 @@ template <GlancePass pass>
 }
 
 // Writes the masks of the 64 bytes at `at` (those of the first `count`
-// that count) with the blanks and tabs.
+// that count) with the blanks, and the blanks and tabs.
 using LineMasks = void (*)(const Capabilities&, const char*, std::size_t, GlanceMasks&,
                            std::uint64_t&, std::uint64_t&);
 
@@ -654,12 +658,12 @@ template <LineMasks masks, GlancePass pass>
   const std::size_t size = line.size();
   GlanceMasks m;
   std::uint64_t spaces = 0;
-  std::uint64_t tabs = 0;
-  masks(caps, line.data(), std::min<std::size_t>(size, 64), m, spaces, tabs);
+  std::uint64_t either = 0;
+  masks(caps, line.data(), std::min<std::size_t>(size, 64), m, spaces, either);
   // (Past the end the bits count as indentation, so that a line of
   // indentation alone is told at once.)
   const std::uint64_t past = size >= 64 ? 0 : ~std::uint64_t{0} << size;
-  const std::uint64_t blanks = spaces | tabs | past;
+  const std::uint64_t blanks = either | past;
   const auto lead =
       static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | past));
   if (lead >= 64 && size > 64) return false;
@@ -784,13 +788,13 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general, bool wide>
   if (size > 64) return longer(caps, inline_marker, data, size, want_last, glance);
   GlanceMasks m;
   std::uint64_t spaces = 0;
-  std::uint64_t tabs = 0;
-  masks(caps, data, size, m, spaces, tabs);
+  std::uint64_t either = 0;
+  masks(caps, data, size, m, spaces, either);
   // The bits of the line's bytes (the other masks may hold some of the
   // padding's). Past the end the bits count as indentation, so that a line
   // of indentation alone is told at once.
   const std::uint64_t in = low_bits<wide>(size);
-  const std::uint64_t blanks = spaces | tabs | ~in;
+  const std::uint64_t blanks = either | ~in;
   const auto lead =
       static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | ~in));
   glance.lead = std::min(lead, size);
@@ -875,19 +879,18 @@ template <LineMasks masks, LineGlancer general, bool wide>
   if (size > 128) return general(caps, inline_marker, data, size, want_last, glance);
   GlanceMasks m;
   std::uint64_t spaces = 0;
-  std::uint64_t tabs = 0;
-  masks(caps, data, 64, m, spaces, tabs);
-  const std::uint64_t blanks = spaces | tabs;
+  std::uint64_t blanks = 0;
+  masks(caps, data, 64, m, spaces, blanks);
   const std::uint64_t text = ~blanks;
   if (text == 0) return general(caps, inline_marker, data, size, want_last, glance);
   GlanceMasks n;
   std::uint64_t high_spaces = 0;
-  std::uint64_t high_tabs = 0;
-  masks(caps, data + 64, size - 64, n, high_spaces, high_tabs);
+  std::uint64_t high_blanks = 0;
+  masks(caps, data + 64, size - 64, n, high_spaces, high_blanks);
   // (The first block is the line's own; of the second, only the bits of
   // the line's bytes count.)
   const std::uint64_t in = ~std::uint64_t{0} >> (128 - size);
-  const std::uint64_t high_text = ~(high_spaces | high_tabs) & in;
+  const std::uint64_t high_text = ~high_blanks & in;
   // (Shorter than the first block, which holds text.)
   const auto lead = static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces));
   glance.lead = lead;
@@ -990,9 +993,9 @@ template <std::size_t slots, std::size_t word_slots>
 
 template <std::size_t slots, std::size_t word_slots>
 void line_masks_16(const Capabilities& caps, const char* at, std::size_t count, GlanceMasks& m,
-                   std::uint64_t& spaces, std::uint64_t& tabs) {
+                   std::uint64_t& spaces, std::uint64_t& either) {
   (void)count;
-  masks_16<slots, word_slots, true>(caps, at, m, spaces, tabs);
+  masks_16<slots, word_slots, true>(caps, at, m, spaces, either);
 }
 
 template <std::size_t slots, std::size_t word_slots>
@@ -1039,9 +1042,9 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) void glance_32(
 template <std::size_t slots, std::size_t word_slots>
 __attribute__((target("avx2"))) void line_masks_32(const Capabilities& caps, const char* at,
                                                    std::size_t count, GlanceMasks& m,
-                                                   std::uint64_t& spaces, std::uint64_t& tabs) {
+                                                   std::uint64_t& spaces, std::uint64_t& either) {
   (void)count;
-  masks_32<slots, word_slots, true>(caps, at, m, spaces, tabs);
+  masks_32<slots, word_slots, true>(caps, at, m, spaces, either);
 }
 
 template <std::size_t slots, std::size_t word_slots>
