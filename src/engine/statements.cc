@@ -20,8 +20,8 @@ namespace {
 
 // The room past the code that a padded one-statement cut leaves in its text
 // for the blocks that a cut of the next line writes: a vector way writes
-// whole blocks of up to 32 bytes.
-constexpr std::size_t kBlockRoom = 32;
+// whole blocks of up to 32 bytes, two at a time for a statement with strings.
+constexpr std::size_t kBlockRoom = 64;
 
 // Writes a line's statements into `out.text`, which is grown once to the
 // line's length (the normalised text is never longer than the code) and
@@ -1573,6 +1573,85 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline bool cut
   return true;
 }
 
+// The letters of the 32 bytes at `from`, upper-cased, written to `to`.
+__attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline void upper_block_32(
+    const char* from, char* to) {
+  const PaddedCutBytes* bytes = &kPaddedCutBytes;
+  asm("" : "+r"(bytes));
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i lower = _mm256_cmpgt_epi8(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->above)),
+      _mm256_add_epi8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->shift))));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(to),
+      _mm256_sub_epi8(block, _mm256_and_si256(lower, _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                         &bytes->blank)))));
+}
+
+// The bits of the bytes of the 64 at `data` that equal `byte`.
+__attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline std::uint64_t bytes_of_64(
+    const char* data, char byte) {
+  const __m256i wanted = _mm256_set1_epi8(byte);
+  const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)), wanted)));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)), wanted)));
+  return std::uint64_t{low} | std::uint64_t{high} << 32;
+}
+
+// split_padded_32 of code of up to 64 bytes that holds a string or the
+// inline marker, where the marker is ' alone, so that strings open with "
+// alone: the bytes inside strings are those after an odd count of double
+// quotes, and the statement ends at the first ' outside them, or after the
+// quote of a string left open. The bytes it keeps are copied a run at a
+// time (from its start or a string's closing quote to the next opening
+// quote, or to its end), each in two blocks, and the blanks at its end go.
+// A tab, or a blank that the cut drops elsewhere, leaves the code to the
+// byte loop, as does other code.
+__attribute__((target(COLVANE_GLANCE_32_TARGET), noinline)) void split_quoted_32(
+    const Capabilities& caps, std::string_view inline_marker, std::string_view code,
+    SplitLine& out) {
+  const std::size_t size = code.size();
+  if (!caps.glance_marker_quote || size > 64) {
+    return split_padded_bytes(caps, inline_marker, code, out);
+  }
+  const char* data = code.data();
+  const std::uint64_t in = low_bits_32(size);
+  const std::uint64_t quotes = bytes_of_64(data, '"') & in;
+  const std::uint64_t blanks = bytes_of_64(data, ' ') & in;
+  const std::uint64_t open = odd_prefix_32(quotes);  // inside a string, or its opening quote
+  const std::uint64_t markers = bytes_of_64(data, '\'') & ~open & in;
+  // The bits below the statement's end: the first marker, or past the
+  // quote of a string left open (whose bits below the marker, if any, are
+  // even in count).
+  std::uint64_t before_end = markers != 0 ? (markers & (0 - markers)) - 1 : in;
+  if ((std::popcount(quotes & before_end) & 1) != 0) {
+    before_end = ~std::uint64_t{0} >> (63 - highest_bit(quotes & before_end));
+  }
+  const std::uint64_t kept = before_end & ~(open & ~quotes);
+  const std::uint64_t solid = kept & ~blanks;
+  if (solid == 0) return split_padded_bytes(caps, inline_marker, code, out);
+  const std::uint64_t counted = kept & (~std::uint64_t{0} >> (63 - highest_bit(solid)));
+  const std::uint64_t kept_blanks = blanks & counted;
+  if (((bytes_of_64(data, '\t') & counted) | (kept_blanks & ((kept_blanks << 1) | 1))) != 0) {
+    return split_padded_bytes(caps, inline_marker, code, out);
+  }
+  // (A run of up to 64 bytes read from below the code's 64th is within its
+  // padding, and written within the room past the text so far.)
+  char* to = out.text.data();
+  std::uint32_t length = 0;
+  for (std::uint64_t rest = counted; rest != 0;) {
+    const std::size_t from = lowest_bit(rest);
+    const std::uint64_t after = ~rest & (~std::uint64_t{0} << from);
+    const std::size_t end = after == 0 ? 64 : lowest_bit(after);
+    upper_block_32(data + from, to + length);
+    upper_block_32(data + from + 32, to + length + 32);
+    length += static_cast<std::uint32_t>(end - from);
+    rest &= after == 0 ? 0 : ~std::uint64_t{0} << end;
+  }
+  out.statements[0] = SplitLine::Range{0, length};
+}
+
 // split_padded_32 of code longer than a block: the whole blocks, then the
 // last with its one to 32 bytes.
 __attribute__((target(COLVANE_GLANCE_32_TARGET), noinline)) void split_longer_32(
@@ -1585,13 +1664,13 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), noinline)) void split_longer_32
   std::size_t i = 0;
   for (; size - i > 32; i += 32) {
     if (!cut_block_32(caps, code.data(), i, ~0u, after_blank, to, blanks)) {
-      return split_padded_bytes(caps, inline_marker, code, out);
+      return split_quoted_32(caps, inline_marker, code, out);
     }
     after_blank = blanks >> 31;
   }
   const auto rest = static_cast<unsigned>(size - i);
   if (!cut_block_32(caps, code.data(), i, _bzhi_u32(~0u, rest), after_blank, to, blanks)) {
-    return split_padded_bytes(caps, inline_marker, code, out);
+    return split_quoted_32(caps, inline_marker, code, out);
   }
   // (A last blank follows a byte that is none.)
   out.statements[0] =
@@ -1613,7 +1692,7 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET))) void split_padded_32(
   std::uint32_t blanks = 0;
   if (!cut_block_32(caps, code.data(), 0, _bzhi_u32(~0u, static_cast<unsigned>(size)), 1,
                     out.text.data(), blanks)) {
-    return split_padded_bytes(caps, inline_marker, code, out);
+    return split_quoted_32(caps, inline_marker, code, out);
   }
   out.statements[0] =
       SplitLine::Range{0, static_cast<std::uint32_t>(size - ((blanks >> (size - 1)) & 1))};

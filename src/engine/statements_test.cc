@@ -344,6 +344,20 @@ TEST(StatementCutting, OneStatementInBlocksAsThePlainCutterMakesIt) {
       {kBasic, std::string(64, 'q') + " ", false},
       {kBasic, std::string(64, 'q') + " x", false},
       {kBasic, std::string(70, 'q') + " x ' y", false},
+      // Strings and the marker in code of up to 64 bytes, which is cut a run
+      // at a time, and past it.
+      {kBasic, "print \"it's\" ' c", false},
+      {kBasic, "print \"a  b\"; x   ' c", false},
+      {kBasic, "x = \"a\" + \"b\" + \"\" + c", false},
+      {kBasic, "x = \"a\"\t' c", false},
+      {kBasic, "x = \"\t\" + a  ' c", false},
+      {kBasic, "x  = \"a\"", false},
+      {kBasic, "print \"open", false},
+      {kBasic, std::string(38, 'q') + " \"" + std::string(20, 'w') + "\" q", false},
+      {kBasic, std::string(39, 'q') + " \"" + std::string(20, 'w') + "\" q", false},
+      {kBasic, std::string(60, 'q') + " \"x ", false},
+      {kBasic, "PRINT \"x\"" + std::string(52, ' ') + "' c", false},
+      {kBasic, "PRINT \"x\"" + std::string(53, ' ') + "' c", false},
       // A third stop byte, the inline marker's first, in either block.
       {kXbase, "a = b & c", false},
       {kXbase, "a2345678901234567890123456789012345 & c", false},
