@@ -200,6 +200,9 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
     colvane::CodeGlance glance;
     colvane::glance_at(caps, settings.inline_marker, trimmed, false, true, glance);
     FUZZ_CHECK(glance.cut || plain.size() == (glance.empty ? 0u : 1u));
+    // A statement that the glance finds is begun by no comment entry, as
+    // the shortcut takes it without asking.
+    FUZZ_CHECK(glance.cut || glance.empty || !colvane::comment_first(caps, trimmed));
     if (!glance.cut && !glance.empty) {
       const std::string& only = plain[0];
       FUZZ_CHECK(glance.first == static_cast<unsigned char>(only[0]) &&

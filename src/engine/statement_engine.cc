@@ -1125,9 +1125,10 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   } else if (!caps.no_comment_or_number_first[first] &&
              (caps.comment_alone_first[first] ||
               // (A glance that finds no statement in text that begins with
-              // no blank found a comment entry there.)
+              // no blank found a comment entry there; one that finds a
+              // statement found none, and no comment entry is asked for.)
               (look.code.empty && !look.code.cut && first != ' ' && first != '\t') ||
-              comment_first(caps, text))) {
+              ((look.code.cut || look.code.empty) && comment_first(caps, text)))) {
     if (indent_comment_plainly(state, settings, line, text, answer)) return answer;
   } else if (!caps.no_comment_or_number_first[first] && caps.line_numbers &&
              line_number_first(text)) {
