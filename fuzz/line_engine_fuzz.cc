@@ -336,6 +336,15 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
                    (caps.pair_group_sets[(caps.structure_sets_by_pair[pair] >> 5) & 3] &
                     set_bit) != 0);
       }
+      // The engine keeps those bits in one load, as apply asks; a statement
+      // that apply sends straight to the openers (none of kClosingSets kept)
+      // fits no other structure set.
+      if (fit >= 0 && (set_bit & colvane::kStructureSets) != 0) {
+        const std::uint64_t kept = may & caps.sets_kept_by_pair[caps.structure_sets_by_pair[pair]];
+        FUZZ_CHECK((kept & set_bit) != 0);
+        FUZZ_CHECK((set_bit & (bit::indent | bit::in_out)) != 0 ||
+                   (kept & colvane::kClosingSets & set_bit) != 0);
+      }
     }
   }
 }

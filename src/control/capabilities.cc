@@ -482,6 +482,10 @@ void finish_capabilities(ControlSettings& settings) {
     if (by_pair == 0) sets &= ~SetBit::other_groups;
     caps.pair_group_sets[by_pair] = sets;
   }
+  for (std::size_t by_pair = 0; by_pair < caps.sets_kept_by_pair.size(); ++by_pair) {
+    caps.sets_kept_by_pair[by_pair] =
+        (by_pair | ~kPairSets) & caps.pair_group_sets[(by_pair >> 5) & 3];
+  }
   auto mark = [&](std::string_view text) {
     if (text.empty()) return;
     auto c = static_cast<unsigned char>(text[0]);

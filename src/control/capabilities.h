@@ -264,6 +264,10 @@ struct Capabilities {
   // asks no group.
   std::vector<std::uint8_t> structure_sets_by_pair;
   std::array<std::uint64_t, 4> pair_group_sets{};
+  // By a structure_sets_by_pair value `b`, the sets (SetBit) that a
+  // statement of that pair keeps: (b | ~kPairSets) & pair_group_sets[b >> 5
+  // & 3], in one load.
+  std::array<std::uint64_t, 128> sets_kept_by_pair{};
   // For <SHARECLOSE>: for each outdent position, the indent texts it fits,
   // and whether it fits the indent entry at each position (its text one of
   // them), which a closer asks of each structure it meets.
@@ -297,6 +301,18 @@ inline constexpr std::uint64_t all_groups(bool enders) {
   return bits;
 }
 }  // namespace SetBit
+
+// The structure sets, which apply asks (and structure_pairs tells).
+inline constexpr std::uint64_t kStructureSets =
+    SetBit::indent | SetBit::outdent | SetBit::in_out | SetBit::one_line | SetBit::final |
+    SetBit::all_groups(false) | SetBit::all_groups(true);
+
+// The structure sets that a statement may close a level by or that may
+// end apply's asking before the openers: all but the indent and in-out
+// sets.
+inline constexpr std::uint64_t kClosingSets = SetBit::outdent | SetBit::one_line |
+                                              SetBit::final | SetBit::all_groups(false) |
+                                              SetBit::all_groups(true);
 
 // The bits of SetBit that Capabilities::structure_sets_by_pair tells, and
 // its two bits for the sibling groups.

@@ -357,12 +357,15 @@ struct Engine {
     // the structure sets by the statement's first two bytes too.
     StatementKey key = room >= 16 ? statement_key_with_room(caps, statement)
                                   : statement_key(caps, statement);
-    const std::uint8_t by_pair = caps.structure_sets_by_pair[pair];
-    key.may &= (by_pair | ~kPairSets) & caps.pair_group_sets[(by_pair >> 5) & 3];
+    key.may &= caps.sets_kept_by_pair[caps.structure_sets_by_pair[pair]];
     const std::uint64_t may = key.may;
     auto fit = [&](std::uint64_t bit, const EntrySet& set) {
       return first_fit_of(caps, bit, set, key);
     };
+    // (Mostly an opener, or a statement that may only open or stand between
+    // levels: then nothing before those two sets may fit, and they are
+    // asked at once.)
+    if ((may & kClosingSets) == 0) return open_by(key, first, line_width);
     end_siblings(key);
     const bool final = fit(SetBit::final, caps.final) >= 0;
     if (final && !structure_open()) {
@@ -391,9 +394,18 @@ struct Engine {
       // After the end of the text nothing may stay open.
       if (final) pop_to(std::min(state.base_depth, size()), {});
     }
+    open_by(key, first, line_width);
+  }
+
+  // The end of apply: the line's width, a step less for an in-out
+  // statement, and the structure that the statement opens, if any.
+  [[gnu::always_inline]] void open_by(const StatementKey& key, bool first,
+                                      std::int64_t& line_width) {
     if (first) {
       line_width = width();
-      if (fit(SetBit::in_out, caps.in_out) >= 0) line_width -= settings.indent_step;
+      if (first_fit_of(caps, SetBit::in_out, caps.in_out, key) >= 0) {
+        line_width -= settings.indent_step;
+      }
     }
     if (std::int64_t k = indent_fit(key); k >= 0) {
       push(opened(static_cast<std::size_t>(k)));

@@ -379,6 +379,14 @@ TEST(StatementMatching, SetTablesTurnAwayOnlyWhatNoEntryFits) {
       EXPECT_TRUE(fit < 0 || (bit & kPairSets) == 0 ||
                   (structure_sets_by_pair_of(caps, statement) & bit) != 0)
           << statement;
+      // The sets that apply keeps in one load, and those it asks before the
+      // openers.
+      const std::uint64_t kept =
+          may & caps.sets_kept_by_pair[structure_sets_by_pair_of(caps, statement)];
+      EXPECT_TRUE(fit < 0 || (bit & kStructureSets) == 0 || (kept & bit) != 0) << statement;
+      EXPECT_TRUE(fit < 0 || (bit & (SetBit::indent | SetBit::in_out)) != 0 ||
+                  (bit & kStructureSets) == 0 || (kept & kClosingSets & bit) != 0)
+          << statement;
       fits += fit >= 0 ? 1 : 0;
     }
   }
