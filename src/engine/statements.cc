@@ -868,15 +868,16 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general, bool wide>
 // glance_line_with's way for a line of 65 to 128 bytes, read once as two
 // blocks of 64 from its first byte, the masks of both kept (each value two
 // words, the second block's high) and told without a walk; the rest handed
-// on whole as a last call to `general` (a line longer than that, one whose
+// on whole as a last call to `many` (a line longer than that), to `general`
+// (one whose
 // statement begins past the first block, a stop byte where the marker is
 // not ' alone) or to finish_line_glance.
-template <LineMasks masks, LineGlancer general, bool wide>
+template <LineMasks masks, LineGlancer many, LineGlancer general, bool wide>
 [[gnu::always_inline]] inline bool glance_two_blocks(const Capabilities& caps,
                                                      const std::string& inline_marker,
                                                      const char* data, std::size_t size,
                                                      bool want_last, LineGlance& glance) {
-  if (size > 128) return general(caps, inline_marker, data, size, want_last, glance);
+  if (size > 128) return many(caps, inline_marker, data, size, want_last, glance);
   GlanceMasks m;
   std::uint64_t spaces = 0;
   std::uint64_t blanks = 0;
@@ -955,6 +956,101 @@ template <LineMasks masks, LineGlancer general, bool wide>
   return true;
 }
 
+// glance_line_with's way for a line longer than 128 bytes (mostly long
+// lists of data), read a block of 64 at a time from its first byte: the
+// statement's first bytes from the first block, and from each block its
+// cut and stop bytes, its words and its text, the strings' running count
+// carried from block to block, without a walk; the length of its text from
+// its end, a byte at a time (a line mostly ends in text). The rest is
+// handed on whole as a last call: to `general` a statement that begins
+// past the first block's 61st byte, a stop byte where the marker is not '
+// alone, or two or more <CUTBEFORE> bytes; to finish_line_glance a
+// statement that a comment entry may begin.
+template <LineMasks masks, LineGlancer general, bool wide>
+[[gnu::always_inline]] inline bool glance_blocks(const Capabilities& caps,
+                                                 const std::string& inline_marker,
+                                                 const char* data, std::size_t size,
+                                                 bool want_last, LineGlance& glance) {
+  GlanceMasks m;
+  std::uint64_t spaces = 0;
+  std::uint64_t blanks = 0;
+  masks(caps, data, 64, m, spaces, blanks);
+  const std::uint64_t first_text = ~blanks;
+  const std::size_t b = first_text == 0 ? 64 : lowest_bit(first_text);
+  if (b > 61) return general(caps, inline_marker, data, size, want_last, glance);
+  // (Shorter than the first block, which holds text.)
+  const auto lead = static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces));
+  // The statement's second and third bytes, which lie in the first block.
+  const std::uint64_t next = (first_text & ~(m.double_quote | m.other_stops)) >> b;
+  const bool second = (next >> 1 & 1) != 0;
+  const bool third = (next & 6) == 6;
+  std::size_t end = size;
+  while (is_blank(data[end - 1])) --end;  // (the text at `b` stops it)
+  const bool quote_alone = caps.glance_marker_quote;
+  std::uint64_t odd = 0;       // all ones while the blocks so far hold an odd count of quotes
+  bool ended = false;          // an other stop byte outside strings found
+  std::size_t last = b;        // the last byte of text before the statement's end
+  std::size_t last_quote = 0;  // the last quote
+  int words = 0;
+  for (std::size_t i = 0; i < size; i += 64) {
+    const std::size_t count = std::min<std::size_t>(size - i, 64);
+    if (i > 0) {
+      // (The masks add to the values given.)
+      m = GlanceMasks{};
+      spaces = 0;
+      blanks = 0;
+      masks(caps, data + i, count, m, spaces, blanks);
+    }
+    const std::uint64_t in = low_bits<wide>(count);
+    const std::uint64_t stops = (m.double_quote | m.other_stops) & in;
+    if ((m.cut & in) != 0 || (i == 0 && (stops >> b & 1) != 0)) {
+      glance.lead = lead;
+      glance.glanced = true;
+      glance.trimmed = end - lead;
+      glance.code = CodeGlance{};
+      return true;
+    }
+    if (!quote_alone && want_last && stops != 0) [[unlikely]] {
+      return general(caps, inline_marker, data, size, want_last, glance);
+    }
+    words += std::popcount(m.words & in);
+    const std::uint64_t quotes = m.double_quote & in;
+    const std::uint64_t inside = odd_prefix_of<wide>(quotes) ^ odd;
+    odd = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    // (Without a branch on whether the block holds quotes: some lines hold
+    // strings and some none.)
+    const std::size_t none = 0 - static_cast<std::size_t>(quotes == 0);
+    last_quote = (last_quote & none) | ((i + highest_bit(quotes | 1)) & ~none);
+    if (!ended) {
+      const std::uint64_t outside = stops & ~(quotes | inside);
+      const std::uint64_t before_end = ~blanks & in & (outside - 1) & ~outside;
+      if (before_end != 0) last = i + highest_bit(before_end);
+      ended = outside != 0;
+    }
+  }
+  if (words >= 2) return general(caps, inline_marker, data, size, want_last, glance);
+  // After a string left open the statement ends with its quote.
+  if (!ended && odd != 0) last = last_quote;
+  glance.lead = lead;
+  glance.glanced = true;
+  glance.trimmed = end - lead;
+  CodeGlance& code = glance.code;
+  // As glance_answer has it; the line goes on past b + 2.
+  const auto* at = reinterpret_cast<const unsigned char*>(data) + b;
+  code.cut = false;
+  code.empty = false;
+  code.first = caps.byte_normal[at[0]];
+  code.second = second ? caps.byte_normal[at[1]] : 0;
+  code.second_known = second;
+  code.third = third ? caps.byte_normal[at[2]] : 0;
+  code.third_known = third;
+  code.last = want_last ? caps.byte_normal[static_cast<unsigned char>(data[last])] : 0;
+  if (caps.special[at[0]]) [[unlikely]] {
+    return finish_line_glance(caps, data + b, size - b, 0, 0, code);
+  }
+  return true;
+}
+
 [[gnu::flatten]] void glance_plain(const Capabilities& caps, std::string_view inline_marker,
                                    std::string_view code, bool padded, bool want_last,
                                    CodeGlance& glance) {
@@ -968,11 +1064,18 @@ template <LineMasks masks, LineGlancer general, bool wide>
       caps, inline_marker, std::string_view(data, size), want_last, glance);
 }
 
+[[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_plain_many(
+    const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
+    bool want_last, LineGlance& glance) {
+  return glance_blocks<masks_plain<true>, glance_line_plain_general, false>(
+      caps, inline_marker, data, size, want_last, glance);
+}
+
 [[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_plain_longer(
     const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
     bool want_last, LineGlance& glance) {
-  return glance_two_blocks<masks_plain<true>, glance_line_plain_general, false>(
-      caps, inline_marker, data, size, want_last, glance);
+  return glance_two_blocks<masks_plain<true>, glance_line_plain_many, glance_line_plain_general,
+                           false>(caps, inline_marker, data, size, want_last, glance);
 }
 
 [[gnu::flatten]] bool glance_line_plain(const Capabilities& caps, const std::string& inline_marker,
@@ -1007,12 +1110,22 @@ template <std::size_t slots, std::size_t word_slots>
 }
 
 template <std::size_t slots, std::size_t word_slots>
+[[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_16_many(const Capabilities& caps,
+                                                                 const std::string& inline_marker,
+                                                                 const char* data, std::size_t size,
+                                                                 bool want_last,
+                                                                 LineGlance& glance) {
+  return glance_blocks<line_masks_16<slots, word_slots>, glance_line_16_general<slots, word_slots>,
+                       false>(caps, inline_marker, data, size, want_last, glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
 [[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_16_longer(const Capabilities& caps,
                                                                    const std::string& inline_marker,
                                                                    const char* data,
                                                                    std::size_t size, bool want_last,
                                                                    LineGlance& glance) {
-  return glance_two_blocks<line_masks_16<slots, word_slots>,
+  return glance_two_blocks<line_masks_16<slots, word_slots>, glance_line_16_many<slots, word_slots>,
                            glance_line_16_general<slots, word_slots>, false>(
       caps, inline_marker, data, size, want_last, glance);
 }
@@ -1057,9 +1170,17 @@ glance_line_32_general(const Capabilities& caps, const std::string& inline_marke
 
 template <std::size_t slots, std::size_t word_slots>
 __attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATURE bool
+glance_line_32_many(const Capabilities& caps, const std::string& inline_marker, const char* data,
+                    std::size_t size, bool want_last, LineGlance& glance) {
+  return glance_blocks<line_masks_32<slots, word_slots>, glance_line_32_general<slots, word_slots>,
+                       true>(caps, inline_marker, data, size, want_last, glance);
+}
+
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATURE bool
 glance_line_32_longer(const Capabilities& caps, const std::string& inline_marker, const char* data,
                       std::size_t size, bool want_last, LineGlance& glance) {
-  return glance_two_blocks<line_masks_32<slots, word_slots>,
+  return glance_two_blocks<line_masks_32<slots, word_slots>, glance_line_32_many<slots, word_slots>,
                            glance_line_32_general<slots, word_slots>, true>(
       caps, inline_marker, data, size, want_last, glance);
 }

@@ -241,6 +241,9 @@ void expect_glances(const std::vector<Glanced>& cases) {
 TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
   const std::string blanks(50, ' ');
   const std::string name(60, 'b');
+  std::string numbers;
+  for (int k = 0; k < 60; ++k) numbers += std::to_string(k * 37) + ", ";
+  numbers += "7";
   const std::vector<Glanced> cases = {
       {kBasic, "x = 1: y", true},
       {kBasic, "PRINT \"a: b\"", true},
@@ -298,6 +301,19 @@ TEST(StatementCutting, AGlanceTellsWhatTheCutterFinds) {
       {kBasic, "a = b ' \"x", false},
       {kBasic, "a = \"" + name + "\" + \"x' y", false},
       {kBasic, "a = \"x\" ' " + name + "\"", false},
+      // Lines of more than two blocks, read a block at a time: strings,
+      // markers, cut bytes and <CUTBEFORE> words in the later blocks, and
+      // statements that begin too late to be read so.
+      {kBasic, "DATA " + numbers, false},
+      {kBasic, "a = \"" + name + name + "\" + b ' \"" + name + "\"", false},
+      {kBasic, "a = \"" + name + name + name + " ' c", false},
+      {kBasic, "a = \"x\" + \"" + name + name + name, false},
+      {kBasic, "a = " + name + name + name + "  \t ", false},
+      {kBasic, "a = " + name + name + name + ": b", true},
+      {kBasic, blanks + "          ab = " + name + name + "' c", false},
+      {kXbase, "a = " + name + name + " && '" + name + "' && x", false},
+      {kBasicCut, "x = " + name + " - " + name + " - " + name + " + for + while", true},
+      {kBasicCut, "x = " + name + " - " + name + " - " + name + " - for", false},
   };
   expect_glances(cases);
 }
