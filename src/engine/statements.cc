@@ -191,17 +191,27 @@ bool cut_word_stands(const Capabilities& caps, std::string_view code, std::size_
          !caps.word_char[caps.byte_normal[next]];
 }
 
-// Whether some <CUTBEFORE> word may stand at `i` of `code` (its statement
-// begun at `b`), a byte that begins one. (Asked only on lines with two or
-// more such bytes, so a word is compared only where one may begin.)
-bool cut_word_at(const Capabilities& caps, std::string_view code, std::size_t b, std::size_t i) {
-  if (caps.cut_before_unsure[static_cast<unsigned char>(code[i])]) return true;
-  if (!may_begin_cut_word(caps, code, b, i)) return false;
+// Whether some <CUTBEFORE> word stands at `i` of `code`, where one may
+// begin. (Out of line: the compare of the words keeps registers that the
+// quick answers of cut_word_at need not save.)
+[[gnu::noinline]] bool cut_word_stands_at(const Capabilities& caps, std::string_view code,
+                                          std::size_t i) {
   const char first = ascii_upper(code[i]);
   for (const std::string& word : caps.cut_before) {
     if (!word.empty() && word[0] == first && cut_word_stands(caps, code, i, word)) return true;
   }
   return false;
+}
+
+// Whether some <CUTBEFORE> word may stand at `i` of `code` (its statement
+// begun at `b`), a byte that begins one. (Asked only on lines with two or
+// more such bytes, so a word is compared only where one may begin; most of
+// those bytes begin no word, which is told inline.)
+inline bool cut_word_at(const Capabilities& caps, std::string_view code, std::size_t b,
+                        std::size_t i) {
+  if (caps.cut_before_unsure[static_cast<unsigned char>(code[i])]) return true;
+  if (!may_begin_cut_word(caps, code, b, i)) return false;
+  return cut_word_stands_at(caps, code, i);
 }
 
 // The glance reads the code once, 64 bytes at a time, as bit masks: the
