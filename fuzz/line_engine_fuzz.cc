@@ -320,8 +320,11 @@ void check_statements(const colvane::ControlSettings& settings, std::string_view
       const std::int64_t fit = colvane::reference::first_pattern_fit(caps, *set, statement);
       FUZZ_CHECK(colvane::first_fit(caps, *set, statement) == fit);
       FUZZ_CHECK(fit < 0 || set_bit == 0 || (may & set_bit) != 0);
-      // And by the statement's key, as the engine asks.
+      // And by the statement's key, as the engine asks, or by the sets that
+      // may fit it (a lone star and plain text told by its last bytes).
       FUZZ_CHECK(set_bit == 0 || colvane::first_fit_of(caps, set_bit, *set, key) == fit);
+      FUZZ_CHECK(set_bit == 0 ||
+                 colvane::first_fit_among(caps, may, set_bit, *set, statement) == fit);
       // The structure sets that fit are among those its first two bytes
       // tell, and the sibling groups among those they keep.
       const std::size_t pair =

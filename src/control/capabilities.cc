@@ -92,6 +92,18 @@ EntrySet make_set(const std::vector<std::string>& entries, bool patterns) {
       set.candidates[static_cast<unsigned char>(entry[0])].push_back(position);
     }
   }
+  if (entries.size() == 1 && set.star_tail[0] && entries[0].size() >= 3 &&
+      entries[0].size() <= 9) {
+    // (Little-endian words: a statement's last eight bytes read as one.)
+    const std::string_view tail = std::string_view(entries[0]).substr(1);
+    set.lone_star_tail = 0;
+    set.tail_size = static_cast<std::uint32_t>(tail.size());
+    for (std::size_t k = 0; k < tail.size(); ++k) {
+      const auto shift = static_cast<unsigned>(8 * (8 - tail.size() + k));
+      set.tail_word |= std::uint64_t{static_cast<unsigned char>(tail[k])} << shift;
+      set.tail_mask |= std::uint64_t{0xFF} << shift;
+    }
+  }
   return set;
 }
 

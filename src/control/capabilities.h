@@ -52,6 +52,14 @@ struct EntrySet {
   // Patterns that are a star and then plain text (* THEN), which are
   // matched without the matcher.
   std::vector<bool> star_tail;
+  // A set whose one entry is such a pattern, its plain text of two to
+  // eight bytes (as <HANGING>'s * THEN): that entry's position (else -1),
+  // and its plain text as the last eight bytes of a statement that ends in
+  // it hold it (`tail_word`, its bytes `tail_mask`), of `tail_size` bytes.
+  std::int32_t lone_star_tail = -1;
+  std::uint64_t tail_word = 0;
+  std::uint64_t tail_mask = 0;
+  std::uint32_t tail_size = 0;
 };
 
 // Style variants and sibling groups beyond these counts are not made: a

@@ -211,10 +211,31 @@ inline StatementKey statement_key_with_room(const Capabilities& caps,
 
 // first_fit of `set` (bit `bit`) for a statement whose sets_that_may_fit
 // is `may`.
+// Where the set's one entry is a star and then plain text (EntrySet::
+// lone_star_tail), a statement of eight bytes or more that ends in that
+// text as it stands, not as the end of a longer word, is told inline by
+// its last eight bytes (as star_tail_fits finds it first); any other is
+// matched in full.
 inline std::int64_t first_fit_among(const Capabilities& caps, std::uint64_t may,
                                     std::uint64_t bit, const EntrySet& set,
                                     std::string_view statement) {
-  return (may & bit) == 0 ? -1 : first_fit_among_candidates(caps, set, statement);
+  if ((may & bit) == 0) return -1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::size_t size = statement.size();
+    if (set.lone_star_tail >= 0 && size >= 8) {
+      std::uint64_t last = 0;
+      std::memcpy(&last, statement.data() + size - 8, 8);
+      if (((last ^ set.tail_word) & set.tail_mask) == 0) {
+        const std::size_t at = size - set.tail_size;
+        const auto first = static_cast<unsigned char>(statement[at]);
+        const auto before = static_cast<unsigned char>(statement[at - (at > 0 ? 1 : 0)]);
+        if (!(caps.whole_words && caps.word_char[first] && at > 0 && caps.word_char[before])) {
+          return set.lone_star_tail;
+        }
+      }
+    }
+  }
+  return first_fit_among_candidates(caps, set, statement);
 }
 
 // Whether `statement` ends with one of `endings` (its last characters).

@@ -46,6 +46,10 @@ void expect_first_fits(const std::vector<FitCase>& cases, const std::string& swi
                 expected)
           << shown;
       EXPECT_EQ(reference::first_pattern_fit(caps, caps.indent, c.statement), expected) << shown;
+      EXPECT_EQ(first_fit_among(caps, sets_that_may_fit(caps, c.statement), SetBit::indent,
+                                caps.indent, c.statement),
+                expected)
+          << shown;
     }
   }
 }
@@ -293,6 +297,18 @@ TEST(StatementMatching, StarTailsFitAsThePlainMatcherFindsThem) {
       {"* (X)", "Y(X)", 0, 0},
       {"* DO, * THEN", "IF X THEN", 1, 1},
       {"* THEN, IF *", "IF X THEN", 0, 0},
+      // (A lone such pattern of up to eight bytes after its star is told
+      // by a statement's last eight bytes where it has as many.)
+      {"* THEN", "IF LONGER THEN", 0, 0},
+      {"* THEN", "IF X  THEN", 0, 0},
+      {"*THEN", "PRINT AUTHEN", -1, 0},
+      {"* THEN", "PRINT AUTHEN", -1, 0},
+      {"* THEN", "IF X THEN ELSE", -1, -1},
+      {"* AB", "XXXXXXAB", -1, 0},
+      {"* ABCDEFG", "XX ABCDEFG", 0, 0},
+      {"* ABCDEFG", "XXABCDEFG", -1, 0},
+      {"* ABCDEFGH", "XX ABCDEFGH", 0, 0},
+      {"* ABCDEFGH", "XXABCDEFGH", -1, 0},
   };
   expect_first_fits(cases, "<PATTERNS>,");
 }
