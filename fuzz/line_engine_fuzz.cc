@@ -37,6 +37,7 @@
 #include "engine/diagnostics.h"
 #include "engine/indent_engine.h"
 #include "engine/statement_engine.h"
+#include "engine/statement_shortcut.h"
 #include "engine/statements.h"
 #include "engine/structure_stack.h"
 #include "engine/style_variants.h"
@@ -458,6 +459,8 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
   }
   colvane::StructureStack stack;
   colvane::Diagnostics diagnostics;
+  const colvane::StatementWork work{state, settings, stack, diagnostics};
+  colvane::LineGlance look;
   auto take = [&](std::size_t line) {
     for (const colvane::Diagnostic& d : diagnostics.pending) {
       pass.diagnostics.push_back(Noted{line, d.text, d.line_end_first});
@@ -499,8 +502,12 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
     give(settings, lines[i], padded, given);
     blocks.push_back(state.block);
     pass.inside_block.push_back(state.block >= 0);
+    // (The statement engine's lines as the driver takes them: through the
+    // shortcut inline, with one glance kept for all the file's lines.)
     colvane::IndentedLine out =
-        colvane::indent_line(state, settings, stack, diagnostics, given.view);
+        colvane::uses_capabilities(settings)
+            ? colvane::unpacked(colvane::shortcut_line(work, look, given.view))
+            : colvane::indent_line(state, settings, stack, diagnostics, given.view);
     FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
     if (colvane::uses_capabilities(settings)) check_answer(out);
     pass.waiting.push_back(out.held);

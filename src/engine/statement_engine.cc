@@ -13,6 +13,7 @@
 #include "common/ascii.h"
 #include "common/number_format.h"
 #include "engine/case_convert.h"
+#include "engine/statement_shortcut.h"
 #include "engine/statements.h"
 
 namespace colvane {
@@ -669,20 +670,6 @@ inline bool glance_wants_last(const Capabilities& caps) { return caps.glance_wan
   return !may_fit_glanced(caps.hanging, glance);
 }
 
-// glance_passes for the shortcut, which the general way's is checked
-// against: whether the statement may continue or hang, or fit a structure
-// set's entry that begins with a wildcard, is told by one table for its
-// first byte and one for its last; then may_be_structural's tables by its
-// first bytes.
-[[gnu::always_inline]] inline bool glance_passes_quickly(const Capabilities& caps,
-                                                         const IndentState& state,
-                                                         const CodeGlance& glance) {
-  if (state.hanging > 0 || glance.cut) return false;
-  if (glance.empty) return true;
-  if ((caps.unpassed_first[glance.first] & caps.unpassed_last[glance.last]) != 0) return false;
-  return !may_be_structural_by_bytes(caps, glance);
-}
-
 // The main branch for code that a glance shows to pass (glance_passes):
 // then its width is the one the structures give, and nothing else changes.
 // False when the code must be looked at further; `glance` is what was seen
@@ -1011,18 +998,16 @@ thread_local IndentedLine wide_line;
 
 constexpr std::uint64_t kHeldBit = std::uint64_t{1} << 63;
 
-// The answer of `blanks` blanks and `text`, which both fit the form.
-[[gnu::always_inline]] inline StatementLine packed_line(std::string_view text, std::uint64_t blanks) {
-  return StatementLine{text.data(), text.size() | blanks << 32};
-}
+}  // namespace
 
-// The general way's answer, packed.
 [[gnu::noinline]] StatementLine packed_in_general(IndentState& state,
                                                   const ControlSettings& settings,
                                                   StructureStack& stack, Diagnostics& diagnostics,
                                                   std::string_view line, const LineGlance* look) {
   return packed_line(indent_in_general(state, settings, stack, diagnostics, line, look));
 }
+
+namespace {
 
 // The shortcut's comment lines: `text`, the text of `line`, begins with a
 // comment entry, in the state that indent_plainly asks for. Those that
@@ -1053,29 +1038,15 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
     return true;
   }
   // (The shortcut's width fits the form: indent_statement_line asks.)
-  answer = packed_line(text, settings.comment_placement == CommentPlacement::out
-                                 ? 0
-                                 : static_cast<std::uint64_t>(state.shortcut_width));
+  const std::uint64_t blanks = settings.comment_placement == CommentPlacement::out
+                                   ? 0
+                                   : static_cast<std::uint64_t>(state.shortcut_width);
+  answer = StatementLine{text.data(), text.size() | blanks << 32};
   return true;
 }
 
-// A code or blank line that the shortcut writes with `blanks` ends a run
-// of comment lines: those held take its width, and come before its
-// messages.
-[[gnu::always_inline]] inline void end_comment_run(IndentState& state, std::size_t blanks) {
-  if (!state.comment_run) return;
-  state.comment_run = false;
-  if (state.held.count > 0) {
-    state.release_width = static_cast<std::int64_t>(blanks);
-    state.shortcut_width = -1;
-  }
-}
+}  // namespace
 
-// The shortcut's code lines that the glance does not pass (`glance`, of
-// `text`, the line's text, which is no comment, numbered or flush-left
-// line), in the state that indent_plainly asks for: cut and applied as the
-// general way's code branch does, without asking again what the shortcut
-// has told.
 [[gnu::noinline]] StatementLine indent_code_plainly(IndentState& state,
                                                     const ControlSettings& settings,
                                                     StructureStack& stack,
@@ -1101,24 +1072,9 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
     out.blanks = blanks;
     return packed_line(out);
   }
-  return packed_line(text, blanks);
+  return StatementLine{text.data(), text.size() | std::uint64_t{blanks} << 32};
 }
 
-// The shortcut's plain code line: written at the width the structures give
-// (`width`, which fits the form), and only its number counts on, but it
-// ends a run of comment lines.
-[[gnu::always_inline]] inline StatementLine indent_passed(IndentState& state,
-                                                          std::string_view text,
-                                                          std::int64_t width) {
-  ++state.line_number;
-  end_comment_run(state, static_cast<std::size_t>(width));
-  return packed_line(text, static_cast<std::uint64_t>(width));
-}
-
-// indent_plainly for a text (not empty) whose first or last byte may make
-// it a comment, flush-left, numbered or offdent line, as shortcut_first
-// and shortcut_last tell: the general way's tests in its order, and the
-// general way for a line that the shortcut does not take.
 [[gnu::noinline]] StatementLine indent_plainly_told(IndentState& state,
                                                     const ControlSettings& settings,
                                                     StructureStack& stack,
@@ -1153,51 +1109,6 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   return packed_in_general(state, settings, stack, diagnostics, line, &look);
 }
 
-// The shortcut for most lines, in a state that lets a line take it
-// (IndentState::shortcut_width): code that a glance shows to pass
-// (glance_passes_quickly) and blank lines are written at the width the
-// structures give (a blank one empty), and only their number counts on,
-// but that code ends a run of comment lines; comment lines go to
-// indent_comment_plainly, other code to indent_code_plainly. The tests here
-// are the general way's own, in the order that brings most lines out
-// soonest: a text whose first and last bytes rule out a comment,
-// flush-left, numbered or offdent line is asked about its code at once.
-// Any line the shortcut leaves (a blank line among held comment lines, a
-// flush-left or numbered line, an offdent line) goes the general way.
-[[gnu::always_inline]] inline StatementLine indent_plainly(const StatementWork& work,
-                                                           std::string_view line,
-                                                           const LineGlance& look) {
-  IndentState& state = work.state;
-  const Capabilities& caps = work.settings.capabilities;
-  const std::int64_t width = state.shortcut_width;
-  // (The glance's indentation lies within the line.)
-  const std::string_view text(line.data() + look.lead, line.size() - look.lead);
-  if (text.empty()) {
-    if (state.comment_run) [[unlikely]] {
-      return packed_in_general(state, work.settings, work.stack, work.diagnostics, line, &look);
-    }
-    return indent_passed(state, text, 0);
-  }
-  // (A text of blanks and tabs alone has a blank or tab for its last byte
-  // here, which no flush-left entry ends with.)
-  const auto first = static_cast<unsigned char>(text[0]);
-  const auto last = static_cast<unsigned char>(text[look.trimmed > 0 ? look.trimmed - 1 : 0]);
-  if (caps.shortcut_first[first] || caps.shortcut_last[last]) [[unlikely]] {
-    return indent_plainly_told(state, work.settings, work.stack, work.diagnostics, line, look,
-                               text);
-  }
-  // (A line after one that hangs is one whose code the glance does not
-  // pass.)
-  if (!glance_passes_quickly(caps, state, look.code)) {
-    return indent_code_plainly(state, work.settings, work.stack, work.diagnostics, text,
-                               look.code);
-  }
-  return indent_passed(state, text, width);
-}
-
-// indent_statement_line where the shortcut may take no line: in a state
-// that lets none take it, or for a line or width too wide for its answer.
-// The general way, with the glance at the line where one may be taken.
 [[gnu::noinline]] StatementLine indent_in_general_only(const StatementWork& work,
                                                        std::string_view line) {
   IndentState& state = work.state;
@@ -1215,29 +1126,8 @@ bool indent_comment_plainly(IndentState& state, const ControlSettings& settings,
   return packed_in_general(state, settings, work.stack, work.diagnostics, line, nullptr);
 }
 
-}  // namespace
-
 StatementLine indent_statement_line(const StatementWork& work, std::string_view line) {
-  IndentState& state = work.state;
-  // (One test for the state's and for an answer too wide for the form: a
-  // width of -1 is the largest of all as a count.)
-  if ((static_cast<std::uint64_t>(state.shortcut_width) | line.size()) > kMostPackedSize)
-      [[unlikely]] {
-    return indent_in_general_only(work, line);
-  }
-  const ControlSettings& settings = work.settings;
-  const Capabilities& caps = settings.capabilities;
-  // A padded line is glanced at from its first byte, its indentation and
-  // its code in one reading, which the general way takes over where the
-  // shortcut does not take the line.
-  LineGlance& look = line_glance_scratch;
-  const bool want_last = glance_wants_last(caps);
-  if (state.shared_cuts != nullptr
-          ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
-          : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
-    return indent_plainly(work, line, look);
-  }
-  return packed_in_general(state, settings, work.stack, work.diagnostics, line, nullptr);
+  return shortcut_line(work, line_glance_scratch, line);
 }
 
 StatementLine packed_line(const IndentedLine& out) {

@@ -9,6 +9,7 @@
 #include "control/control_loader.h"
 #include "engine/indent_engine.h"
 #include "engine/statement_engine.h"
+#include "engine/statement_shortcut.h"
 #include "engine/style_variants.h"
 #include "fs/cores.h"
 #include "fs/descriptor.h"
@@ -205,12 +206,19 @@ inline Error next_input_line(RunState& run, HeldInput& held, std::string_view& l
   return read_line(run.input, line, got);
 }
 
+// What the statement engine's line loop keeps for a file: the engine's
+// record, and the glance that each line's shortcut takes.
+struct StatementLoop {
+  StatementWork work;
+  LineGlance look;
+};
+
 // The engine's record for a file: the statement engine's, or none.
 struct NoWork {};
 template <bool kStatements>
 inline auto work_for(RunState& run, const ControlSettings& settings, IndentState& state) {
   if constexpr (kStatements) {
-    return StatementWork{state, settings, run.stack, run.diagnostics};
+    return StatementLoop{StatementWork{state, settings, run.stack, run.diagnostics}, {}};
   } else {
     (void)run, (void)settings, (void)state;
     return NoWork{};
@@ -218,16 +226,16 @@ inline auto work_for(RunState& run, const ControlSettings& settings, IndentState
 }
 
 // The engine's answer for `line`: the line engine's as its record, the
-// statement engine's in registers, from its record for the file.
+// statement engine's in registers, its shortcut inline.
 // (The line by reference: the copy that the call takes on the stack is
 // then pushed straight from where the loop keeps it.)
 inline IndentedLine take_line(NoWork, IndentState& state, const ControlSettings& settings,
                               RunState& run, const std::string_view& line) {
   return indent_line(state, settings, run.stack, run.diagnostics, line);
 }
-inline StatementLine take_line(const StatementWork& work, IndentState&, const ControlSettings&,
+inline StatementLine take_line(StatementLoop& loop, IndentState&, const ControlSettings&,
                                RunState&, std::string_view line) {
-  return indent_statement_line(work, line);
+  return shortcut_line(loop.work, loop.look, line);
 }
 
 // Writes a line as the engine answered it, unless it is held.
@@ -249,7 +257,7 @@ inline Error write_answer(OutputFile& output, StatementLine answer) {
 template <bool kStatements>
 Status write_lines(RunState& run, const ControlSettings& settings, IndentState& state,
                    HeldInput& held, int countdown) {
-  const auto work = work_for<kStatements>(run, settings, state);
+  auto work = work_for<kStatements>(run, settings, state);
   std::string_view line;
   bool got = false;
   while (true) {
