@@ -967,16 +967,18 @@ template <LineMasks masks, LineGlancer many, LineGlancer general, bool wide>
 }
 
 // glance_line_with's way for a line longer than 128 bytes (mostly long
-// lists of data), read a block of 64 at a time from its first byte: the
-// statement's first bytes from the first block, and from each block its
-// cut and stop bytes, its words and its text, the strings' running count
-// carried from block to block, without a walk; the length of its text from
-// its end, a byte at a time (a line mostly ends in text). The rest is
-// handed on whole as a last call: to `general` a statement that begins
-// past the first block's 61st byte, a stop byte where the marker is not '
-// alone, or two or more <CUTBEFORE> bytes; to finish_line_glance a
+// lists of data), read a block of 64 at a time from its first byte: its
+// indentation and its statement's first bytes from the first block's
+// masks (`masks`), and from every block's (`code_masks`, without blanks)
+// its cut and stop bytes and its words, the strings' running count of
+// quotes carried from block to block, without a walk; the ends of its text
+// and of its statement found from where they lie, a byte at a time past
+// trailing blanks, as glance_answer finds the statement's last byte. The
+// rest is handed on whole as a last call: to `general` a statement that
+// begins past the first block's 61st byte, a stop byte where the marker is
+// not ' alone, or two or more <CUTBEFORE> bytes; to finish_line_glance a
 // statement that a comment entry may begin.
-template <LineMasks masks, LineGlancer general, bool wide>
+template <LineMasks masks, LineMasks code_masks, LineGlancer general, bool wide>
 [[gnu::always_inline]] inline bool glance_blocks(const Capabilities& caps,
                                                  const std::string& inline_marker,
                                                  const char* data, std::size_t size,
@@ -990,63 +992,19 @@ template <LineMasks masks, LineGlancer general, bool wide>
   if (b > 61) return general(caps, inline_marker, data, size, want_last, glance);
   // (Shorter than the first block, which holds text.)
   const auto lead = static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces));
-  // The statement's second and third bytes, which lie in the first block.
-  const std::uint64_t next = (first_text & ~(m.double_quote | m.other_stops)) >> b;
-  const bool second = (next >> 1 & 1) != 0;
-  const bool third = (next & 6) == 6;
   std::size_t end = size;
   while (is_blank(data[end - 1])) --end;  // (the text at `b` stops it)
-  const bool quote_alone = caps.glance_marker_quote;
-  std::uint64_t odd = 0;       // all ones while the blocks so far hold an odd count of quotes
-  bool ended = false;          // an other stop byte outside strings found
-  std::size_t last = b;        // the last byte of text before the statement's end
-  std::size_t last_quote = 0;  // the last quote
-  int words = 0;
-  for (std::size_t i = 0; i < size; i += 64) {
-    const std::size_t count = std::min<std::size_t>(size - i, 64);
-    if (i > 0) {
-      // (The masks add to the values given.)
-      m = GlanceMasks{};
-      spaces = 0;
-      blanks = 0;
-      masks(caps, data + i, count, m, spaces, blanks);
-    }
-    const std::uint64_t in = low_bits<wide>(count);
-    const std::uint64_t stops = (m.double_quote | m.other_stops) & in;
-    if ((m.cut & in) != 0 || (i == 0 && (stops >> b & 1) != 0)) {
-      glance.lead = lead;
-      glance.glanced = true;
-      glance.trimmed = end - lead;
-      glance.code = CodeGlance{};
-      return true;
-    }
-    if (!quote_alone && want_last && stops != 0) [[unlikely]] {
-      return general(caps, inline_marker, data, size, want_last, glance);
-    }
-    words += std::popcount(m.words & in);
-    const std::uint64_t quotes = m.double_quote & in;
-    const std::uint64_t inside = odd_prefix_of<wide>(quotes) ^ odd;
-    odd = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
-    // (Without a branch on whether the block holds quotes: some lines hold
-    // strings and some none.)
-    const std::size_t none = 0 - static_cast<std::size_t>(quotes == 0);
-    last_quote = (last_quote & none) | ((i + highest_bit(quotes | 1)) & ~none);
-    if (!ended) {
-      const std::uint64_t outside = stops & ~(quotes | inside);
-      const std::uint64_t before_end = ~blanks & in & (outside - 1) & ~outside;
-      if (before_end != 0) last = i + highest_bit(before_end);
-      ended = outside != 0;
-    }
-  }
-  if (words >= 2) return general(caps, inline_marker, data, size, want_last, glance);
-  // After a string left open the statement ends with its quote.
-  if (!ended && odd != 0) last = last_quote;
   glance.lead = lead;
   glance.glanced = true;
   glance.trimmed = end - lead;
+  // As glance_answer has it, written at once so that they are held in no
+  // register across the blocks; the line goes on past b + 2, and the
+  // second and third bytes lie in the first block.
   CodeGlance& code = glance.code;
-  // As glance_answer has it; the line goes on past b + 2.
   const auto* at = reinterpret_cast<const unsigned char*>(data) + b;
+  const std::uint64_t next = (first_text & ~(m.double_quote | m.other_stops)) >> b;
+  const bool second = (next >> 1 & 1) != 0;
+  const bool third = (next & 6) == 6;
   code.cut = false;
   code.empty = false;
   code.first = caps.byte_normal[at[0]];
@@ -1054,7 +1012,51 @@ template <LineMasks masks, LineGlancer general, bool wide>
   code.second_known = second;
   code.third = third ? caps.byte_normal[at[2]] : 0;
   code.third_known = third;
-  code.last = want_last ? caps.byte_normal[static_cast<unsigned char>(data[last])] : 0;
+  const std::uint64_t first_stops = m.double_quote | m.other_stops;
+  if ((first_stops >> b & 1) != 0) {
+    code = CodeGlance{};
+    return true;
+  }
+  const bool other_stops_walked = !caps.glance_marker_quote && want_last;
+  std::uint64_t odd = 0;       // all ones while the blocks so far hold an odd count of quotes
+  bool ended = false;          // an other stop byte found outside strings
+  std::size_t stop_at = 0;     // the first such
+  std::size_t last_quote = 0;  // the last quote
+  int words = 0;
+  for (std::size_t i = 0; i < size; i += 64) {
+    const std::size_t count = std::min<std::size_t>(size - i, 64);
+    if (i > 0) {
+      std::uint64_t unused = 0;
+      m = GlanceMasks{};  // (the masks add to the values given)
+      code_masks(caps, data + i, count, m, unused, unused);
+    }
+    const std::uint64_t in = low_bits<wide>(count);
+    const std::uint64_t stops = (m.double_quote | m.other_stops) & in;
+    if ((m.cut & in) != 0) {
+      code = CodeGlance{};
+      return true;
+    }
+    if (other_stops_walked && stops != 0) [[unlikely]] {
+      return general(caps, inline_marker, data, size, want_last, glance);
+    }
+    words += std::popcount(m.words & in);
+    // (Most blocks of such lines hold no stop byte.)
+    if (stops != 0) {
+      const std::uint64_t quotes = m.double_quote & in;
+      const std::uint64_t inside = odd_prefix_of<wide>(quotes) ^ odd;
+      odd = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+      if (quotes != 0) last_quote = i + highest_bit(quotes);
+      const std::uint64_t outside = stops & ~(quotes | inside);
+      stop_at = ended ? stop_at : i + static_cast<std::size_t>(std::countr_zero(outside));
+      ended = ended || outside != 0;
+    }
+  }
+  if (words >= 2) return general(caps, inline_marker, data, size, want_last, glance);
+  // The statement ends at its first other stop byte outside strings, else
+  // after the quote of a string left open, else with the text.
+  std::size_t statement_end = ended ? stop_at : odd != 0 ? last_quote + 1 : end;
+  while (statement_end > b + 1 && is_blank(data[statement_end - 1])) --statement_end;
+  code.last = want_last ? caps.byte_normal[static_cast<unsigned char>(data[statement_end - 1])] : 0;
   if (caps.special[at[0]]) [[unlikely]] {
     return finish_line_glance(caps, data + b, size - b, 0, 0, code);
   }
@@ -1077,7 +1079,7 @@ template <LineMasks masks, LineGlancer general, bool wide>
 [[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_plain_many(
     const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
     bool want_last, LineGlance& glance) {
-  return glance_blocks<masks_plain<true>, glance_line_plain_general, false>(
+  return glance_blocks<masks_plain<true>, masks_plain<false>, glance_line_plain_general, false>(
       caps, inline_marker, data, size, want_last, glance);
 }
 
@@ -1111,6 +1113,14 @@ void line_masks_16(const Capabilities& caps, const char* at, std::size_t count, 
   masks_16<slots, word_slots, true>(caps, at, m, spaces, either);
 }
 
+// line_masks_16 without the blanks.
+template <std::size_t slots, std::size_t word_slots>
+void code_masks_16(const Capabilities& caps, const char* at, std::size_t count, GlanceMasks& m,
+                   std::uint64_t& spaces, std::uint64_t& either) {
+  (void)count;
+  masks_16<slots, word_slots, false>(caps, at, m, spaces, either);
+}
+
 template <std::size_t slots, std::size_t word_slots>
 [[gnu::flatten]] COLVANE_KEEP_SIGNATURE bool glance_line_16_general(
     const Capabilities& caps, const std::string& inline_marker, const char* data, std::size_t size,
@@ -1125,8 +1135,9 @@ template <std::size_t slots, std::size_t word_slots>
                                                                  const char* data, std::size_t size,
                                                                  bool want_last,
                                                                  LineGlance& glance) {
-  return glance_blocks<line_masks_16<slots, word_slots>, glance_line_16_general<slots, word_slots>,
-                       false>(caps, inline_marker, data, size, want_last, glance);
+  return glance_blocks<line_masks_16<slots, word_slots>, code_masks_16<slots, word_slots>,
+                       glance_line_16_general<slots, word_slots>, false>(caps, inline_marker, data,
+                                                                         size, want_last, glance);
 }
 
 template <std::size_t slots, std::size_t word_slots>
@@ -1170,6 +1181,15 @@ __attribute__((target("avx2"))) void line_masks_32(const Capabilities& caps, con
   masks_32<slots, word_slots, true>(caps, at, m, spaces, either);
 }
 
+// line_masks_32 without the blanks.
+template <std::size_t slots, std::size_t word_slots>
+__attribute__((target("avx2"))) void code_masks_32(const Capabilities& caps, const char* at,
+                                                   std::size_t count, GlanceMasks& m,
+                                                   std::uint64_t& spaces, std::uint64_t& either) {
+  (void)count;
+  masks_32<slots, word_slots, false>(caps, at, m, spaces, either);
+}
+
 template <std::size_t slots, std::size_t word_slots>
 __attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATURE bool
 glance_line_32_general(const Capabilities& caps, const std::string& inline_marker, const char* data,
@@ -1182,8 +1202,9 @@ template <std::size_t slots, std::size_t word_slots>
 __attribute__((target(COLVANE_GLANCE_32_TARGET), flatten)) COLVANE_KEEP_SIGNATURE bool
 glance_line_32_many(const Capabilities& caps, const std::string& inline_marker, const char* data,
                     std::size_t size, bool want_last, LineGlance& glance) {
-  return glance_blocks<line_masks_32<slots, word_slots>, glance_line_32_general<slots, word_slots>,
-                       true>(caps, inline_marker, data, size, want_last, glance);
+  return glance_blocks<line_masks_32<slots, word_slots>, code_masks_32<slots, word_slots>,
+                       glance_line_32_general<slots, word_slots>, true>(caps, inline_marker, data,
+                                                                        size, want_last, glance);
 }
 
 template <std::size_t slots, std::size_t word_slots>
