@@ -245,6 +245,10 @@ void finish_glance(ControlSettings& settings) {
   }
   const std::vector<unsigned char>& word_bytes = fold ? folded : caps.cut_before_bytes;
   caps.glance_word_fold.bytes.fill(fold ? 0x20 : 0);
+  caps.cut_lanes[0].bytes.fill('\t');
+  caps.cut_lanes[1].bytes.fill(' ');
+  caps.cut_lanes[2].bytes.fill(static_cast<unsigned char>(128 - 'a'));
+  caps.cut_lanes[3].bytes.fill(static_cast<unsigned char>(-128 + 26 + 256));
   const std::size_t word_count = caps.cut_before.empty() ? 0 : word_bytes.size();
   lanes(2, word_bytes);
   const std::size_t longer = std::max(caps.cut_bytes.size(), caps.stop_bytes.size());

@@ -195,6 +195,13 @@ struct Capabilities {
   // lanes hold the lower case alone, and a byte is compared with them with
   // bit 5 set, which this lane, 0x20 then, sets (else 0): half the compares.
   GlanceLane glance_word_fold{};
+  // The padded statement cut's constants, each 32 times over, as its vector
+  // compares take them (read from here, beside the stop bytes' lanes,
+  // rather than built on every cut): the tab, the blank (the case bit too),
+  // and the shift and bound that tell lower-case letters (moved by
+  // 128 - 'a', they are the 26 lowest signed bytes, which one compare
+  // finds).
+  std::array<GlanceLane, 4> cut_lanes{};
   // Each byte's classes for the glance's byte loop (kGlanceCut and the
   // rest, below).
   std::array<std::uint8_t, 256> glance_class{};

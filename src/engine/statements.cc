@@ -1583,11 +1583,6 @@ inline bool block_room(const Capabilities& caps, std::size_t size, const SplitLi
          out.statements.size() == 1;
 }
 
-// (Lower-case letters, moved by 128 - 'a', are the 26 lowest signed bytes,
-// which one compare finds.)
-constexpr char kLowerShift = static_cast<char>(128 - 'a');
-constexpr char kAboveLower = static_cast<char>(-128 + 26);
-
 #if defined(__SSE2__)
 // Cuts the padded code in blocks of sixteen bytes: the whole blocks first,
 // then the last with its one to sixteen bytes, which is all that most
@@ -1598,11 +1593,15 @@ template <bool kOneBlock>
 bool cut_in_blocks_16(const Capabilities& caps, std::string_view code, SplitLine& out) {
   const std::size_t stops = caps.stop_bytes.size();
   const std::size_t size = code.size();
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i shift = _mm_set1_epi8(kLowerShift);
-  const __m128i above = _mm_set1_epi8(kAboveLower);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
+  // (The constants' lanes, Capabilities::cut_lanes, read sixteen bytes of.)
+  auto constant = [&](std::size_t k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(caps.cut_lanes[k].bytes.data()));
+  };
+  const __m128i tab = constant(0);
+  const __m128i blank = constant(1);
+  const __m128i shift = constant(2);
+  const __m128i above = constant(3);
+  const __m128i case_bit = blank;
   // The first two stop bytes stay at hand (there are two at least, the
   // quotes), further ones are read as they come.
   auto lane = [&](std::size_t k) {
@@ -1676,50 +1675,34 @@ void split_padded_16(const Capabilities& caps, std::string_view inline_marker,
 }
 
 #if defined(COLVANE_GLANCE_32)
-// The constants of split_padded_32, each 32 times over: the tab, the blank
-// (which is the case bit too), and the shift and bound that tell lower-case
-// letters.
-struct alignas(32) PaddedCutBytes {
-  std::array<char, 32> tab, blank, shift, above;
-};
-constexpr auto repeated = [](char c) {
-  std::array<char, 32> bytes{};
-  bytes.fill(c);
-  return bytes;
-};
-constexpr PaddedCutBytes kPaddedCutBytes = {repeated('\t'), repeated(' '), repeated(kLowerShift),
-                                            repeated(kAboveLower)};
-
 // One block of split_padded_32 at `i` of `code`, the bytes `counted` of
 // which count, after a blank where `after_blank` is 1: false where it holds
 // a byte that the cut does not copy, else written to `to` at `i`, with its
 // blanks told. (No lambdas here: they would not take the target. The
-// constants' place is hidden from the compiler, so that each is read where
-// it is compared rather than built in a register on every call.)
+// constants are read from the capabilities where they are compared, beside
+// the stop bytes, rather than built in registers on every call.)
 __attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline bool cut_block_32(
     const Capabilities& caps, const char* code, std::size_t i, std::uint32_t counted,
     std::uint32_t after_blank, char* to, std::uint32_t& blanks) {
   const std::size_t stops = caps.stop_bytes.size();
   const auto* lanes =
       reinterpret_cast<const __m256i*>(caps.glance_lanes[kMostGlanceBytes].bytes.data());
-  const PaddedCutBytes* bytes = &kPaddedCutBytes;
-  asm("" : "+r"(bytes));
+  const auto* constants = reinterpret_cast<const __m256i*>(caps.cut_lanes.data());
   const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(code + i));
   // The stop bytes (two at least, the quotes) and tabs.
   __m256i found = _mm256_or_si256(
-      _mm256_cmpeq_epi8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->tab))),
+      _mm256_cmpeq_epi8(block, _mm256_load_si256(constants)),
       _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_load_si256(lanes)),
                       _mm256_cmpeq_epi8(block, _mm256_load_si256(lanes + 1))));
   for (std::size_t k = 2; k < stops; ++k) {
     found = _mm256_or_si256(found, _mm256_cmpeq_epi8(block, _mm256_load_si256(lanes + k)));
   }
-  const __m256i blank = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->blank));
+  const __m256i blank = _mm256_load_si256(constants + 1);
   const auto others = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
   blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, blank)));
   if (((others | (blanks & ((blanks << 1) | after_blank))) & counted) != 0) return false;
-  const __m256i lower = _mm256_cmpgt_epi8(
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->above)),
-      _mm256_add_epi8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->shift))));
+  const __m256i lower = _mm256_cmpgt_epi8(_mm256_load_si256(constants + 3),
+                                          _mm256_add_epi8(block, _mm256_load_si256(constants + 2)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
                       _mm256_sub_epi8(block, _mm256_and_si256(lower, blank)));
   return true;
@@ -1727,17 +1710,13 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline bool cut
 
 // The letters of the 32 bytes at `from`, upper-cased, written to `to`.
 __attribute__((target(COLVANE_GLANCE_32_TARGET), always_inline)) inline void upper_block_32(
-    const char* from, char* to) {
-  const PaddedCutBytes* bytes = &kPaddedCutBytes;
-  asm("" : "+r"(bytes));
+    const Capabilities& caps, const char* from, char* to) {
+  const auto* constants = reinterpret_cast<const __m256i*>(caps.cut_lanes.data());
   const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  const __m256i lower = _mm256_cmpgt_epi8(
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->above)),
-      _mm256_add_epi8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(&bytes->shift))));
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(to),
-      _mm256_sub_epi8(block, _mm256_and_si256(lower, _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                                         &bytes->blank)))));
+  const __m256i lower = _mm256_cmpgt_epi8(_mm256_load_si256(constants + 3),
+                                          _mm256_add_epi8(block, _mm256_load_si256(constants + 2)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_sub_epi8(block, _mm256_and_si256(lower, _mm256_load_si256(constants + 1))));
 }
 
 // The bits of the bytes of the 64 at `data` that equal `byte`.
@@ -1796,8 +1775,8 @@ __attribute__((target(COLVANE_GLANCE_32_TARGET), noinline)) void split_quoted_32
     const std::size_t from = lowest_bit(rest);
     const std::uint64_t after = ~rest & (~std::uint64_t{0} << from);
     const std::size_t end = after == 0 ? 64 : lowest_bit(after);
-    upper_block_32(data + from, to + length);
-    upper_block_32(data + from + 32, to + length + 32);
+    upper_block_32(caps, data + from, to + length);
+    upper_block_32(caps, data + from + 32, to + length + 32);
     length += static_cast<std::uint32_t>(end - from);
     rest &= after == 0 ? 0 : ~std::uint64_t{0} << end;
   }
