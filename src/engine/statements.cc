@@ -807,14 +807,16 @@ template <LineMasks masks, LineGlancer longer, LineGlancer general, bool wide>
   const std::uint64_t blanks = either | ~in;
   const auto lead =
       static_cast<std::size_t>(std::countr_one(caps.tab_stop > 0 ? blanks : spaces | ~in));
-  glance.lead = std::min(lead, size);
-  glance.glanced = lead < size;
   CodeGlance& code = glance.code;
-  if (!glance.glanced) {
+  if (lead >= size) {
+    glance.lead = size;
+    glance.glanced = false;
     glance.trimmed = 0;
     code = CodeGlance{};
     return true;
   }
+  glance.lead = lead;
+  glance.glanced = true;
   // None of the indentation's bytes is a cut or a stop byte, and a word bit
   // there is looked at no further (take_words).
   const std::uint64_t text = ~blanks;
