@@ -506,7 +506,7 @@ Pass reindent(const colvane::ControlSettings& all, const std::vector<std::string
     // shortcut inline, with one glance kept for all the file's lines.)
     colvane::IndentedLine out =
         colvane::uses_capabilities(settings)
-            ? colvane::unpacked(colvane::shortcut_line(work, look, given.view))
+            ? colvane::unpacked(colvane::shortcut_line<false>(work, look, given.view))
             : colvane::indent_line(state, settings, stack, diagnostics, given.view);
     FUZZ_CHECK(state.line_number == static_cast<std::int64_t>(i) + 1);
     if (colvane::uses_capabilities(settings)) check_answer(out);

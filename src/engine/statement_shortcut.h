@@ -130,6 +130,10 @@ StatementLine indent_plainly_told(IndentState& state, const ControlSettings& set
 
 // indent_statement_line, with `look` for the glance at the line (the
 // caller's, so that a caller that takes many lines keeps one for all).
+// `kMayShare` false: the state shares no cuts with other style variants
+// (IndentState::shared_cuts none), as the driver's never does, which spares
+// a line that test.
+template <bool kMayShare = true>
 [[gnu::always_inline]] inline StatementLine shortcut_line(const StatementWork& work,
                                                           LineGlance& look,
                                                           std::string_view line) {
@@ -146,7 +150,7 @@ StatementLine indent_plainly_told(IndentState& state, const ControlSettings& set
   // its code in one reading, which the general way takes over where the
   // shortcut does not take the line.
   const bool want_last = caps.glance_wants_last;
-  if (state.shared_cuts != nullptr
+  if (kMayShare && state.shared_cuts != nullptr
           ? shared_line_glance(*state.shared_cuts, settings, line, want_last, look)
           : glance_at_line(caps, settings.inline_marker, line, want_last, look)) {
     return indent_plainly(work, line, look);

@@ -235,7 +235,8 @@ inline IndentedLine take_line(NoWork, IndentState& state, const ControlSettings&
 }
 inline StatementLine take_line(StatementLoop& loop, IndentState&, const ControlSettings&,
                                RunState&, std::string_view line) {
-  return shortcut_line(loop.work, loop.look, line);
+  // (The driver's state shares no cuts: scoring's states are its own.)
+  return shortcut_line<false>(loop.work, loop.look, line);
 }
 
 // Writes a line as the engine answered it, unless it is held.
