@@ -783,13 +783,13 @@ template <bool wide>
 // and the other masks, in the line's own places, the rest, as GlanceScan
 // and glance_answer would for one reading, without a walk and with nothing
 // kept across a call (so that this way saves few registers and spills
-// none). Whether a line holds strings, and whether its statement's second
-// and third bytes count, go either way from line to line: those are told
-// by bit arithmetic without a branch. What it does not tell is handed on
-// whole as a last call: a longer line to `longer` (glance_two_blocks), a
-// stop byte where the marker is not ' alone to `general`
-// (glance_line_general), and a statement that a comment entry may begin or
-// where two <CUTBEFORE> words may stand to finish_line_glance.
+// none). Whether a line holds strings goes either way from line to line:
+// where its statement ends among them is told by bit arithmetic without a
+// branch. What it does not tell is handed on whole as a last call: a longer
+// line to `longer` (glance_two_blocks), a stop byte where the marker is not
+// ' alone to `general` (glance_line_general), and a statement that a
+// comment entry may begin or where two <CUTBEFORE> words may stand to
+// finish_line_glance.
 template <LineMasks masks, LineGlancer longer, LineGlancer general, bool wide>
 [[gnu::always_inline]] inline bool glance_line_with(const Capabilities& caps,
                                                     const std::string& inline_marker,
