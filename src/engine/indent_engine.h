@@ -83,7 +83,8 @@ struct IndentedLine {
   // is not to be written now but comes back from take_held_line; not held
   // (IndentState::hold_comments off), it stands where <COMMENTIN> puts it.
   bool held = false;
-  bool kept = false;  // written as it stands (set by the statement engine)
+  bool kept = false;  // written as it stands (told by the statement engine's general way and held
+                      // lines, not by its shortcut's answers; nothing reads it)
 };
 
 // Processes the next line of the file (without its line end) and returns
