@@ -304,8 +304,8 @@ Status write_lines(RunState& run, const ControlSettings& settings, IndentState& 
 // The rest of the file's lines by the line engine: in the pipeline where it
 // applies, else by the line loop. (Out of line, as write_statement_lines,
 // for the same reason.)
-[[gnu::noinline]] Status reindent_lines(RunState& run, const ControlSettings& settings, IndentState& state,
-                      HeldInput& held) {
+[[gnu::noinline]] Status reindent_lines(RunState& run, const ControlSettings& settings,
+                                       IndentState& state, HeldInput& held) {
   // (Control files with capabilities for real code never take the pipeline.)
   if (PipelineShape shape = pipeline_shape(run.workers);
       pipeline_applies(run, settings, shape) && plain_cr_input(run)) {
